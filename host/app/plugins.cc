@@ -1,0 +1,30 @@
+#include "plugins.h"
+
+namespace pell {
+
+namespace {
+// A plugin whose part is not built yet: it takes its place in the order and
+// claims no command.
+std::unique_ptr<Plugin> pending(const char* name) { return std::make_unique<Plugin>(name); }
+}  // namespace
+
+void register_plugins(App& app) {
+  app.register_plugin(pending("process"));
+  app.register_plugin(pending("single-instance"));
+  app.register_plugin(pending("store"));
+  app.register_plugin(pending("notification"));
+  app.register_plugin(pending("updater"));
+  app.register_plugin(pending("global-shortcut"));
+  app.register_plugin(pending("shell"));
+  app.register_plugin(pending("dialog"));
+  app.register_plugin(pending("sql"));
+  app.register_plugin(pending("autostart"));
+  app.register_plugin(pending("window-position"));
+  app.register_plugin(pending("system-tray"));
+  app.register_plugin(pending("sync-data"));
+  app.register_plugin(pending("data-dir"));
+  app.register_plugin(pending("attach-to-desktop"));
+  app.register_plugin(pending("openai-proxy"));
+}
+
+}  // namespace pell

@@ -1,0 +1,75 @@
+#include "run_app.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <optional>
+
+#include "app_context.h"
+#include "host/core/app.h"
+#include "plugins.h"
+
+namespace pell {
+
+namespace {
+
+constexpr size_t kConfigStackBytes = 8 * 1024 * 1024;
+
+// Builds the configuration on its own thread with an 8 MiB stack, waiting at once.
+std::optional<AppConfig> build_config_on_large_stack() {
+  struct Job {
+    std::optional<AppConfig> config;
+  } job;
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return std::nullopt;
+  pthread_attr_setstacksize(&attr, kConfigStackBytes);
+  pthread_t thread;
+  auto body = [](void* arg) -> void* {
+    static_cast<Job*>(arg)->config = generate_app_context();
+    return nullptr;
+  };
+  int started = pthread_create(&thread, &attr, body, &job);
+  pthread_attr_destroy(&attr);
+  if (started != 0) return std::nullopt;
+  pthread_join(thread, nullptr);
+  return std::move(job.config);
+}
+
+void report_startup_failure(ShellBackend& shell, const std::string& error) {
+  std::fprintf(stderr, "Application error: %s\n", error.c_str());
+  std::fflush(stderr);
+  shell.message_box(kProductName, "应用程序运行错误: " + error);
+}
+
+}  // namespace
+
+int run_app(ShellBackend& shell, std::vector<std::string> args) {
+  std::optional<AppConfig> config = build_config_on_large_stack();
+  if (!config) {
+    std::fprintf(stderr, "failed to create the application configuration\n");
+    return 101;
+  }
+  std::vector<WindowOptions> windows = config->windows;
+  App app(std::move(*config), std::move(args), &shell);
+  register_plugins(app);
+
+  Status built = app.build();
+  if (app.handed_over()) return 0;
+  if (!built.ok()) {
+    report_startup_failure(shell, built.error());
+    return 0;
+  }
+  return shell.run([&app, &shell, windows] {
+    app.run_event(RunEvent::Ready);
+    for (const auto& window : windows) {
+      Status created = app.create_window(window);
+      if (!created.ok()) {
+        report_startup_failure(shell, created.error());
+        app.exit(0);
+        return;
+      }
+    }
+  });
+}
+
+}  // namespace pell

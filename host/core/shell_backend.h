@@ -1,0 +1,84 @@
+// The desktop shell as the core sees it: windows by label, page scripts, the
+// tray, the main loop. One implementation drives GTK and WebKit; tests use the
+// headless one that records operations.
+//
+// Threads: every method runs on the main thread, except post(), which any
+// thread may call to run work there.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "json.h"
+#include "result.h"
+#include "window_types.h"
+
+namespace pell {
+
+using WindowEventListener = std::function<void(WindowEvent&)>;
+
+struct TrayMenuEntry {
+  std::string id;    // empty for a separator
+  std::string text;  // empty for a separator
+};
+
+struct TrayOptions {
+  std::vector<TrayMenuEntry> menu;
+  std::string tooltip;
+  const uint8_t* icon_rgba = nullptr;  // 32 x 32, 4 bytes a pixel
+  int icon_width = 0;
+  int icon_height = 0;
+  std::function<void(MouseButton, ButtonState)> on_click;  // never opens the menu itself
+  std::function<void(const std::string& id)> on_menu;
+};
+
+class ShellBackend {
+ public:
+  virtual ~ShellBackend() = default;
+
+  // Main loop. run() returns the exit code given to quit().
+  virtual int run(std::function<void()> on_ready) = 0;
+  virtual void quit(int code) = 0;
+  // Thread-safe: runs `work` on the main thread, in posting order.
+  virtual void post(std::function<void()> work) = 0;
+
+  // Windows.
+  virtual Status create_window(const WindowOptions& options) = 0;
+  virtual std::vector<std::string> window_labels() const = 0;
+  virtual bool has_window(const std::string& label) const = 0;
+  virtual Result<bool> is_visible(const std::string& label) = 0;
+  virtual Status show(const std::string& label) = 0;
+  virtual Status hide(const std::string& label) = 0;
+  virtual Result<bool> is_minimized(const std::string& label) = 0;
+  virtual Status minimize(const std::string& label) = 0;
+  virtual Status unminimize(const std::string& label) = 0;
+  virtual Result<bool> is_focused(const std::string& label) = 0;
+  virtual Status set_focus(const std::string& label) = 0;
+  virtual Result<PhysicalSize> outer_size(const std::string& label) = 0;
+  virtual Result<PhysicalPosition> outer_position(const std::string& label) = 0;
+  virtual Status set_size(const std::string& label, PhysicalSize size) = 0;
+  virtual Status set_position(const std::string& label, PhysicalPosition position) = 0;
+  virtual Result<std::optional<Monitor>> current_monitor(const std::string& label) = 0;
+  virtual Result<double> scale_factor(const std::string& label) = 0;
+  // The X11 window id on X11.
+  virtual Result<uint64_t> native_handle(const std::string& label) = 0;
+  // Asks the window to close: listeners see CloseRequested and may cancel.
+  virtual Status close(const std::string& label) = 0;
+  // Removes the window and its page, without asking.
+  virtual Status destroy(const std::string& label) = 0;
+  virtual void on_window_event(const std::string& label, WindowEventListener listener) = 0;
+
+  // Runs a script in the page of the window `label` (no answer).
+  virtual void eval_script(const std::string& label, const std::string& script) = 0;
+
+  // The tray icon; lives until the process ends.
+  virtual Status create_tray(TrayOptions options) = 0;
+  virtual Status set_tray_item_text(const std::string& id, const std::string& text) = 0;
+
+  // A modal message box with an OK button (start-up failure report).
+  virtual void message_box(const std::string& caption, const std::string& text) = 0;
+};
+
+}  // namespace pell
