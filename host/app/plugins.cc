@@ -1,5 +1,10 @@
 #include "plugins.h"
 
+#include "host/platform/autostart_plugin.h"
+#include "host/platform/path_plugin.h"
+#include "host/platform/process_plugin.h"
+#include "host/platform/shell_open_plugin.h"
+
 namespace pell {
 
 namespace {
@@ -9,22 +14,25 @@ std::unique_ptr<Plugin> pending(const char* name) { return std::make_unique<Plug
 }  // namespace
 
 void register_plugins(App& app) {
-  app.register_plugin(pending("process"));
+  app.register_plugin(make_process_plugin());
   app.register_plugin(pending("single-instance"));
   app.register_plugin(pending("store"));
   app.register_plugin(pending("notification"));
   app.register_plugin(pending("updater"));
   app.register_plugin(pending("global-shortcut"));
-  app.register_plugin(pending("shell"));
+  app.register_plugin(make_shell_open_plugin());
   app.register_plugin(pending("dialog"));
   app.register_plugin(pending("sql"));
-  app.register_plugin(pending("autostart"));
+  app.register_plugin(make_autostart_plugin({"--autostart"}));
   app.register_plugin(pending("window-position"));
   app.register_plugin(pending("system-tray"));
   app.register_plugin(pending("sync-data"));
   app.register_plugin(pending("data-dir"));
   app.register_plugin(pending("attach-to-desktop"));
   app.register_plugin(pending("openai-proxy"));
+
+  // The shell's own command plugins; they bring no hooks.
+  app.register_plugin(make_path_plugin());
 }
 
 }  // namespace pell

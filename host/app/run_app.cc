@@ -1,6 +1,10 @@
 #include "run_app.h"
 
 #include <pthread.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <cstdio>
 #include <optional>
@@ -41,6 +45,16 @@ void report_startup_failure(ShellBackend& shell, const std::string& error) {
   shell.message_box(kProductName, "应用程序运行错误: " + error);
 }
 
+// Replaces this process with a new start of the same program; returns only when
+// that fails, which is reported and ends the process as a plain exit.
+void restart_process(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  execv("/proc/self/exe", argv.data());
+  std::fprintf(stderr, "failed to restart: %s\n", std::strerror(errno));
+}
+
 }  // namespace
 
 int run_app(ShellBackend& shell, std::vector<std::string> args) {
@@ -59,7 +73,7 @@ int run_app(ShellBackend& shell, std::vector<std::string> args) {
     report_startup_failure(shell, built.error());
     return 0;
   }
-  return shell.run([&app, &shell, windows] {
+  int code = shell.run([&app, &shell, windows] {
     app.run_event(RunEvent::Ready);
     for (const auto& window : windows) {
       Status created = app.create_window(window);
@@ -70,6 +84,8 @@ int run_app(ShellBackend& shell, std::vector<std::string> args) {
       }
     }
   });
+  if (app.restart_requested()) restart_process(app.args());
+  return code;
 }
 
 }  // namespace pell

@@ -64,6 +64,13 @@ class App {
   // Asks the loop to exit with `code`: exit-requested and exit run-events, then
   // the shell quits. Thread-safe; only the first request counts.
   void exit(int code);
+  // Exits with code 0 and asks the entry to start the program again once the
+  // exit hooks have run (so the new process finds the guard released).
+  void restart() {
+    restart_requested_ = true;
+    exit(0);
+  }
+  bool restart_requested() const { return restart_requested_; }
 
   // Process-wide state looked up by type. Thread-safe.
   template <class T>
@@ -103,6 +110,7 @@ class App {
   std::unique_ptr<Runtime> runtime_;
   std::atomic<bool> exiting_{false};
   bool handed_over_ = false;
+  std::atomic<bool> restart_requested_{false};
 };
 
 // The script that delivers an event to a page's platform module.

@@ -1,0 +1,136 @@
+// The display-free platform plugins through the real router: process exit,
+// folders by kind, the autostart entry on disk, and which addresses open.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "host/core/app.h"
+#include "host/core/headless_shell.h"
+#include "host/platform/autostart_plugin.h"
+#include "host/platform/path_plugin.h"
+#include "host/platform/process_plugin.h"
+#include "host/platform/shell_open_plugin.h"
+
+namespace pell {
+namespace {
+namespace fs = std::filesystem;
+
+struct PlatformTest : ::testing::Test {
+  PlatformTest() {
+    root = fs::temp_directory_path() / ("pell-platform-" + std::to_string(::getpid()));
+    fs::create_directories(root);
+    setenv("XDG_CONFIG_HOME", root.c_str(), 1);
+    setenv("HOME", root.c_str(), 1);
+    AppConfig config;
+    config.identifier = "com.norvak.pell";
+    app = std::make_unique<App>(config, std::vector<std::string>{"pell"}, &shell);
+    app->register_plugin(make_process_plugin());
+    app->register_plugin(make_path_plugin());
+    app->register_plugin(make_autostart_plugin({"--autostart"}));
+    app->register_plugin(make_shell_open_plugin((root / "opener.sh").string()));
+  }
+  ~PlatformTest() override {
+    app.reset();
+    fs::remove_all(root);
+  }
+  Answer call(const std::string& plugin, const std::string& command, Json args) {
+    std::promise<Answer> promise;
+    auto future = promise.get_future();
+    app->invoke(CommandCall(plugin, command, std::move(args), {"main", "main", true},
+                            [&](Answer a) { promise.set_value(std::move(a)); }));
+    return future.get();
+  }
+  fs::path root;
+  HeadlessShell shell;
+  std::unique_ptr<App> app;
+};
+
+TEST_F(PlatformTest, ExitRunsThroughTheLoopWithItsCode) {
+  ASSERT_TRUE(call("process", "exit", Json{{"code", 1}}).ok());
+  shell.run_pending();
+  EXPECT_EQ(shell.quit_code, 1);
+  EXPECT_FALSE(app->restart_requested());
+}
+
+TEST_F(PlatformTest, RestartExitsWithZeroAndAsksForANewStart) {
+  ASSERT_TRUE(call("process", "restart", Json::object()).ok());
+  shell.run_pending();
+  EXPECT_EQ(shell.quit_code, 0);
+  EXPECT_TRUE(app->restart_requested());
+}
+
+TEST_F(PlatformTest, DirectoriesByKind) {
+  Answer config = call("path", "resolve_directory", Json{{"directory", "AppConfig"}});
+  ASSERT_TRUE(config.ok()) << config.error();
+  EXPECT_EQ(config->get<std::string>(), (root / "com.norvak.pell").string());
+  Answer below = call("path", "resolve_directory", Json{{"directory", "AppConfig"}, {"path", "a/./b"}});
+  ASSERT_TRUE(below.ok());
+  EXPECT_EQ(below->get<std::string>(), (root / "com.norvak.pell" / "a" / "b").string());
+  for (const char* escape : {"../x", "/etc/passwd", "a/../../x"}) {
+    EXPECT_FALSE(call("path", "resolve_directory", Json{{"directory", "AppConfig"}, {"path", escape}}).ok())
+        << escape;
+  }
+  Answer unknown = call("path", "resolve_directory", Json{{"directory", "Nowhere"}});
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_EQ(unknown.error(), "unknown directory kind: Nowhere");
+}
+
+TEST_F(PlatformTest, PathArithmetic) {
+  EXPECT_EQ(*call("path", "join", Json{{"paths", {"a", "b/../c", "d.txt"}}}), "a/c/d.txt");
+  EXPECT_EQ(*call("path", "basename", Json{{"path", "/x/y/pell.db"}, {"ext", ".db"}}), "pell");
+  EXPECT_EQ(*call("path", "extname", Json{{"path", "/x/y/pell.db"}}), "db");
+  EXPECT_EQ(*call("path", "dirname", Json{{"path", "/x/y/pell.db"}}), "/x/y");
+  EXPECT_EQ(*call("path", "is_absolute", Json{{"path", "x/y"}}), false);
+  EXPECT_FALSE(call("path", "join", Json{{"paths", "a"}}).ok());
+}
+
+TEST_F(PlatformTest, AutostartEntryCarriesTheLaunchArgument) {
+  EXPECT_EQ(*call("autostart", "is_enabled", Json::object()), false);
+  ASSERT_TRUE(call("autostart", "enable", Json::object()).ok());
+  EXPECT_EQ(*call("autostart", "is_enabled", Json::object()), true);
+  std::ifstream in(root / "autostart" / "pell.desktop");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(text.find("Type=Application\n"), std::string::npos);
+  EXPECT_NE(text.find("\" \"--autostart\"\n"), std::string::npos) << text;
+  ASSERT_TRUE(call("autostart", "disable", Json::object()).ok());
+  EXPECT_EQ(*call("autostart", "is_enabled", Json::object()), false);
+  EXPECT_TRUE(call("autostart", "disable", Json::object()).ok());  // already off is fine
+}
+
+TEST(AutostartEntry, QuotesAnExecutableWithSpecialCharacters) {
+  std::string text = autostart_entry_text("/opt/my $app/pell", {"--autostart"});
+  EXPECT_NE(text.find("Exec=\"/opt/my \\\\$app/pell\" \"--autostart\"\n"), std::string::npos) << text;
+}
+
+TEST(OpenableUrls, OnlyWebAddresses) {
+  for (const char* ok : {"https://example.com/a?b=c", "HTTP://example.com"}) {
+    EXPECT_TRUE(check_openable_url(ok).ok()) << ok;
+  }
+  for (const char* bad : {"file:///etc/passwd", "/usr/bin/xterm", "javascript:alert(1)", "https://a b",
+                          "https://a\nb", "mailto:x@y", ""}) {
+    EXPECT_FALSE(check_openable_url(bad).ok()) << bad;
+  }
+}
+
+TEST_F(PlatformTest, OpenPassesTheAddressAsOneArgument) {
+  fs::path record = root / "opened.txt";
+  {
+    std::ofstream script(root / "opener.sh");
+    script << "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '" << record.string() << "'\n";
+  }
+  fs::permissions(root / "opener.sh", fs::perms::owner_all);
+  ASSERT_TRUE(call("shell", "open", Json{{"path", "https://example.com/?q=$(id)&x=1"}}).ok());
+  for (int i = 0; i < 100 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::ifstream in(record);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(text, "1|https://example.com/?q=$(id)&x=1");
+  EXPECT_FALSE(call("shell", "open", Json{{"path", "file:///etc/passwd"}}).ok());
+}
+
+}  // namespace
+}  // namespace pell
