@@ -70,6 +70,9 @@ AppConfig generate_app_context() {
   config.icon_width = 32;
   config.icon_height = 32;
   config.sql_settings = Json{{"preload", Json::array({"sqlite:pell.db"})}};
+  if (std::string endpoint = PELL_UPDATER_ENDPOINT; !endpoint.empty()) config.updater.endpoints = {endpoint};
+  config.updater.pubkey = PELL_UPDATER_PUBKEY;
+  config.updater.install_mode = "passive";
   return config;
 }
 
