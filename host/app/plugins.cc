@@ -1,5 +1,6 @@
 #include "plugins.h"
 
+#include "host/notification/notification_plugin.h"
 #include "host/platform/autostart_plugin.h"
 #include "host/platform/path_plugin.h"
 #include "host/platform/process_plugin.h"
@@ -17,7 +18,7 @@ void register_plugins(App& app) {
   app.register_plugin(make_process_plugin());
   app.register_plugin(pending("single-instance"));
   app.register_plugin(pending("store"));
-  app.register_plugin(pending("notification"));
+  app.register_plugin(make_notification_plugin());
   app.register_plugin(pending("updater"));
   app.register_plugin(pending("global-shortcut"));
   app.register_plugin(make_shell_open_plugin());
