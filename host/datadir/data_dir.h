@@ -1,0 +1,50 @@
+// The data directory: the folder that holds pell.db and sync_metadata.json.
+// Decided at every start from `dataDir` in settings.json, the executable's
+// folder and the application config directory; recorded back into settings.json.
+// No state of its own: every call reads the store and the file system afresh.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/core/result.h"
+#include "host/store/store.h"
+
+namespace pell {
+
+class App;
+
+inline constexpr char kSettingsStoreFile[] = "settings.json";
+inline constexpr char kDataDirKey[] = "dataDir";
+inline constexpr char kDatabaseFile[] = "pell.db";
+inline constexpr char kSyncMetadataFile[] = "sync_metadata.json";
+
+// The open store of settings.json (auto-save 100 ms after the last change),
+// shared with the page. Error: the store's text. Any thread.
+Result<std::shared_ptr<Store>> open_settings_store(App& app);
+
+// The data directory (see the rules in data_dir.cc). Prints the
+// "[Init] executable dir: " line when `dataDir` holds no text. Writes nothing
+// else. Any thread.
+Result<std::filesystem::path> resolve_data_dir(App& app);
+// The same with the executable's folder given (std::nullopt: not determinable).
+Result<std::filesystem::path> resolve_data_dir(App& app, const std::optional<std::filesystem::path>& executable_dir);
+
+// The start-up step: resolves, stores `dataDir` and saves settings.json at once,
+// prints "[Init] data dir: ". Main thread, from the `sql` set-up hook.
+Result<std::filesystem::path> init_data_dir(App& app);
+Result<std::filesystem::path> init_data_dir(App& app, const std::optional<std::filesystem::path>& executable_dir);
+
+// `name` in the data directory, the folder created with its parents. Any thread.
+Result<std::filesystem::path> data_file_path(App& app, const std::string& name);
+
+// The folder of the running executable, when it can be determined.
+std::optional<std::filesystem::path> executable_dir();
+
+// A path as a text literal: in double quotes, backslash and quote escaped,
+// control characters as escape sequences.
+std::string escaped_path(const std::filesystem::path& path);
+
+}  // namespace pell
