@@ -59,6 +59,12 @@ Status HeadlessShell::create_window(const WindowOptions& options) {
     w.position = {static_cast<int32_t>(std::lround(*options.x * scale)),
                   static_cast<int32_t>(std::lround(*options.y * scale))};
   }
+  w.flags = {{WindowFlag::Maximized, options.maximized},       {WindowFlag::Fullscreen, options.fullscreen},
+             {WindowFlag::Decorated, options.decorations},       {WindowFlag::Resizable, options.resizable},
+             {WindowFlag::Maximizable, options.maximizable},     {WindowFlag::Minimizable, options.minimizable},
+             {WindowFlag::Closable, options.closable},           {WindowFlag::AlwaysOnTop, options.always_on_top},
+             {WindowFlag::AlwaysOnBottom, options.always_on_bottom}, {WindowFlag::SkipTaskbar, options.skip_taskbar},
+             {WindowFlag::IgnoreCursorEvents, false}};
   windows[options.label] = std::move(w);
   log.push_back("create " + options.label);
   return {};
@@ -199,6 +205,41 @@ Status HeadlessShell::destroy(const std::string& label) {
 
 void HeadlessShell::on_window_event(const std::string& label, WindowEventListener listener) {
   if (Window* w = find(label)) w->listeners.push_back(std::move(listener));
+}
+
+Result<bool> HeadlessShell::window_flag(const std::string& label, WindowFlag flag) {
+  Window* w = find(label);
+  if (!w) return no_window(label);
+  return w->flags[flag];
+}
+
+Status HeadlessShell::set_window_flag(const std::string& label, WindowFlag flag, bool on) {
+  Window* w = find(label);
+  if (!w) return no_window(label);
+  w->flags[flag] = on;
+  log.push_back("set_flag " + label + " " + std::to_string(static_cast<int>(flag)) + (on ? " on" : " off"));
+  return {};
+}
+
+Result<std::string> HeadlessShell::title(const std::string& label) {
+  Window* w = find(label);
+  if (!w) return no_window(label);
+  return w->options.title;
+}
+
+std::vector<Monitor> HeadlessShell::available_monitors() {
+  if (!monitor) return {};
+  return {*monitor};
+}
+
+std::optional<Monitor> HeadlessShell::primary_monitor() { return monitor; }
+
+Result<PhysicalPosition> HeadlessShell::cursor_position() { return cursor; }
+
+Status HeadlessShell::start_dragging(const std::string& label) {
+  if (!find(label)) return no_window(label);
+  log.push_back("start_dragging " + label);
+  return {};
 }
 
 void HeadlessShell::eval_script(const std::string& label, const std::string& script) {

@@ -19,6 +19,7 @@ class HeadlessShell : public ShellBackend {
     bool focused = false;
     PhysicalPosition position;
     PhysicalSize size;
+    std::map<WindowFlag, bool> flags;
     std::vector<WindowEventListener> listeners;
     std::vector<std::string> scripts;  // every script run in its page
   };
@@ -50,6 +51,13 @@ class HeadlessShell : public ShellBackend {
   Status close(const std::string& label) override;
   Status destroy(const std::string& label) override;
   void on_window_event(const std::string& label, WindowEventListener listener) override;
+  Result<bool> window_flag(const std::string& label, WindowFlag flag) override;
+  Status set_window_flag(const std::string& label, WindowFlag flag, bool on) override;
+  Result<std::string> title(const std::string& label) override;
+  std::vector<Monitor> available_monitors() override;
+  std::optional<Monitor> primary_monitor() override;
+  Result<PhysicalPosition> cursor_position() override;
+  Status start_dragging(const std::string& label) override;
   void eval_script(const std::string& label, const std::string& script) override;
   Status create_tray(TrayOptions options) override;
   Status set_tray_item_text(const std::string& id, const std::string& text) override;
@@ -61,6 +69,7 @@ class HeadlessShell : public ShellBackend {
   // Test controls and records.
   std::optional<Monitor> monitor = Monitor{"headless", {0, 0}, {1920, 1080}, 1.0};
   double scale = 1.0;
+  PhysicalPosition cursor;
   std::vector<std::string> log;  // "show main", "set_position main 10 20", ...
   std::map<std::string, Window> windows;
   std::optional<TrayOptions> tray;

@@ -19,6 +19,21 @@ namespace pell {
 
 using WindowEventListener = std::function<void(WindowEvent&)>;
 
+// Window attributes that the window commands query and change.
+enum class WindowFlag {
+  Maximized,
+  Fullscreen,
+  Decorated,
+  Resizable,
+  Maximizable,
+  Minimizable,
+  Closable,
+  AlwaysOnTop,
+  AlwaysOnBottom,
+  SkipTaskbar,
+  IgnoreCursorEvents,
+};
+
 struct TrayMenuEntry {
   std::string id;    // empty for a separator
   std::string text;  // empty for a separator
@@ -69,6 +84,37 @@ class ShellBackend {
   // Removes the window and its page, without asking.
   virtual Status destroy(const std::string& label) = 0;
   virtual void on_window_event(const std::string& label, WindowEventListener listener) = 0;
+
+  // Further queries and actions of the window commands. A backend answers
+  // "not supported" for what its windowing system cannot do, as these defaults do.
+  virtual Result<bool> window_flag(const std::string& label, WindowFlag flag) {
+    (void)label, (void)flag;
+    return make_error("not supported");
+  }
+  virtual Status set_window_flag(const std::string& label, WindowFlag flag, bool on) {
+    (void)label, (void)flag, (void)on;
+    return make_error("not supported");
+  }
+  virtual Result<std::string> title(const std::string& label) {
+    (void)label;
+    return make_error("not supported");
+  }
+  // The client area, without the frame.
+  virtual Result<PhysicalSize> inner_size(const std::string& label) { return outer_size(label); }
+  virtual Result<PhysicalPosition> inner_position(const std::string& label) { return outer_position(label); }
+  virtual std::vector<Monitor> available_monitors() { return {}; }
+  virtual std::optional<Monitor> primary_monitor() { return std::nullopt; }
+  virtual Result<PhysicalPosition> cursor_position() { return make_error("not supported"); }
+  // Starts a move of the window by the pointer (a page-drawn title bar).
+  virtual Status start_dragging(const std::string& label) {
+    (void)label;
+    return make_error("not supported");
+  }
+  // "light" or "dark".
+  virtual Result<std::string> theme(const std::string& label) {
+    (void)label;
+    return std::string("light");
+  }
 
   // Runs a script in the page of the window `label` (no answer).
   virtual void eval_script(const std::string& label, const std::string& script) = 0;
