@@ -1,5 +1,7 @@
 #include "plugins.h"
 
+#include "host/gtk_platform/dialog_plugin.h"
+#include "host/gtk_platform/global_shortcut_plugin.h"
 #include "host/notification/notification_plugin.h"
 #include "host/platform/autostart_plugin.h"
 #include "host/platform/path_plugin.h"
@@ -20,9 +22,9 @@ void register_plugins(App& app) {
   app.register_plugin(pending("store"));
   app.register_plugin(make_notification_plugin());
   app.register_plugin(pending("updater"));
-  app.register_plugin(pending("global-shortcut"));
+  app.register_plugin(make_global_shortcut_plugin());
   app.register_plugin(make_shell_open_plugin());
-  app.register_plugin(pending("dialog"));
+  app.register_plugin(make_dialog_plugin());
   app.register_plugin(pending("sql"));
   app.register_plugin(make_autostart_plugin({"--autostart"}));
   app.register_plugin(pending("window-position"));
