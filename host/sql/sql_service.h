@@ -1,0 +1,85 @@
+// The SQL service: the open databases of the `sql` plugin, their pools and the
+// migration lists not yet run, as one piece of process-wide state
+// (app.state<SqlService>() once the plugin's set-up has run).
+//
+// Lock order (the only order anyone takes them in):
+//   1. DbInstances (read-write, fair)   2. PendingMigrations (mutex)
+// `reload` holds 1 while it takes 2; `load` takes 2 and releases it before it
+// takes 1; replace_database_file takes only 1. Both are asynchronous: a task
+// that waits for them gives its worker thread back to the runtime.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/core/app.h"
+#include "host/core/plugin.h"
+#include "host/core/result.h"
+#include "host/sql/migrations.h"
+
+namespace pell {
+
+// The settings every pool is opened with. Tests shrink them; the program uses
+// the defaults.
+struct PoolOptions {
+  size_t max_connections = 10;
+  std::chrono::milliseconds acquire_timeout{30'000};
+  std::chrono::milliseconds idle_timeout{10 * 60'000};
+  std::chrono::milliseconds max_lifetime{30 * 60'000};
+  std::chrono::milliseconds busy_timeout{5'000};
+  size_t statement_cache = 100;
+};
+
+// Migration lists by database URL; a second list under one URL replaces the first.
+using MigrationRegistry = std::map<std::string, std::vector<SchemaMigration>>;
+
+struct SqlPluginOptions {
+  PoolOptions pool;
+  // Gives the folder the preload opens its databases in. Empty: the data
+  // directory, resolved and recorded in settings.json ("[Init] data dir: ").
+  std::function<Result<std::filesystem::path>(App&)> data_dir;
+};
+
+class SqlServiceImpl;
+
+class SqlService {
+ public:
+  SqlService(App& app, PoolOptions options);
+  ~SqlService();
+  SqlService(const SqlService&) = delete;
+  SqlService& operator=(const SqlService&) = delete;
+
+  // Swaps the file behind `db_url` (e.g. "sqlite:pell.db") while nobody uses it:
+  // takes the database's write lock (statements in flight finish first, new
+  // ones wait), closes its pool, calls `write_in_place` with the database file,
+  // removes stale "-wal" and "-shm" files beside it, reopens the pool with the
+  // same settings and releases the lock. For a database that is not open the
+  // file is the URL's file in the data directory, and no pool is opened after.
+  // A failure of the writer is returned, and the pool is reopened all the same
+  // so the database stays usable.
+  // Blocks the calling thread: call it from the blocking pool, never from a
+  // runtime worker or the main thread.
+  Status replace_database_file(const std::string& db_url,
+                               const std::function<Status(const std::filesystem::path& db_file)>& write_in_place);
+
+  // The file of an open database, if it is open.
+  std::optional<std::filesystem::path> database_file(const std::string& db_url);
+
+  SqlServiceImpl& impl() { return *impl_; }
+
+ private:
+  std::unique_ptr<SqlServiceImpl> impl_;
+};
+
+// The `sql` plugin: commands load, reload, execute, select and close; set-up
+// opens the configured preload list (blocking, before any window) and registers
+// the SqlService; the exit event closes every pool.
+std::unique_ptr<Plugin> make_sql_plugin(MigrationRegistry migrations, SqlPluginOptions options = {});
+
+}  // namespace pell
