@@ -1,0 +1,20 @@
+// The page's one way to the host. Installs the host's entry points on first import.
+import { deliverChannelMessage } from './channel'
+import { dispatchEvent, emit, listen } from './event'
+import { invoke } from './ipc'
+
+export { invoke, setIpcBase, type InvokeArgs } from './ipc'
+export { Channel } from './channel'
+export { listen, once, emit, emitTo, type PellEvent, type EventCallback, type UnlistenFn } from './event'
+export * from './window'
+export { Store, type StoreLoadOptions } from './store'
+
+function installHostEntryPoints(): void {
+  if (typeof window === 'undefined') return
+  window.__pellIpc = { event: dispatchEvent, channel: deliverChannelMessage }
+  if (window.__PELL_AUTOMATION__ === true) {
+    window.__pell = { invoke, listen, emit }
+  }
+}
+
+installHostEntryPoints()

@@ -1,0 +1,39 @@
+// Command transport to the host: one POST per call on the program's own scheme.
+// The host answers 200 with the JSON value or 400 with the error text as a JSON string.
+
+const DEFAULT_BASE = 'pell://localhost/__ipc__/'
+
+let ipcBase = DEFAULT_BASE
+
+// Lets a test page reach a host on another address; the program never calls it.
+export function setIpcBase(base: string): void {
+  ipcBase = base
+}
+
+export type InvokeArgs = Record<string, unknown>
+
+function parseBody(text: string): unknown {
+  if (text === '') return null
+  try {
+    return JSON.parse(text)
+  } catch {
+    return text
+  }
+}
+
+// Resolves with the host's answer; rejects with the host's error text (a string).
+export async function invoke<T = unknown>(identifier: string, args: InvokeArgs = {}): Promise<T> {
+  let response: Response
+  try {
+    response = await fetch(ipcBase + encodeURIComponent(identifier), {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(args),
+    })
+  } catch (error) {
+    throw `failed to reach the host for ${identifier}: ${String(error)}`
+  }
+  const value = parseBody(await response.text())
+  if (response.ok) return value as T
+  throw typeof value === 'string' ? value : JSON.stringify(value)
+}
