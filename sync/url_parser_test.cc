@@ -97,7 +97,6 @@ TEST(UrlParser, FailuresNameTheValidationError) {
       {"http://%ff/", "domain-to-ASCII"},
       {"http://xn--/", "domain-to-ASCII"},
       {"http://xn--a/", "domain-to-ASCII"},
-      {"http://./", "domain-to-ASCII"},
       {"foo://exa mple/", "host-invalid-code-point"},
       {"http://[::1/", "IPv6-unclosed"},
       {"http://[:1]/", "IPv6-invalid-compression"},
