@@ -1,0 +1,153 @@
+#include "data_dir.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "console.h"
+#include "host/core/app.h"
+
+namespace pell {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Whether the file system can give the metadata of `name` in `dir` (any kind of
+// entry); an entry that cannot be examined counts as absent.
+bool holds_database(const fs::path& dir) {
+  std::error_code ec;
+  fs::file_status status = fs::status(dir / kDatabaseFile, ec);
+  return !ec && status.type() != fs::file_type::not_found;
+}
+
+// Whether this process may create files in `dir`. Asked, not probed: resolving
+// writes nothing to the disk.
+bool writable_folder(const fs::path& dir) {
+  return ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+bool valid_utf8(const std::string& text) {
+  static const uint32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
+  size_t i = 0;
+  while (i < text.size()) {
+    unsigned char lead = static_cast<unsigned char>(text[i]);
+    size_t length;
+    uint32_t code;
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    } else if ((lead & 0xE0) == 0xC0) {
+      length = 2, code = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+      length = 3, code = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+      length = 4, code = lead & 0x07;
+    } else {
+      return false;
+    }
+    if (i + length > text.size()) return false;
+    for (size_t k = 1; k < length; ++k) {
+      unsigned char next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    if (code < kShortest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    i += length;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string escaped_path(const fs::path& path) {
+  std::string out = "\"";
+  for (char ch : path.string()) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    switch (ch) {
+      case '\\': out += "\\\\"; break;
+      case '"': out += "\\\""; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          char code[12];
+          std::snprintf(code, sizeof code, "\\u{%x}", c);
+          out += code;
+        } else {
+          out += ch;
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::optional<fs::path> executable_dir() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec || !exe.has_parent_path()) return std::nullopt;
+  return exe.parent_path();
+}
+
+Result<std::shared_ptr<Store>> open_settings_store(App& app) {
+  return store_open(app, kSettingsStoreFile, StoreOptions{});
+}
+
+Result<fs::path> resolve_data_dir(App& app) { return resolve_data_dir(app, executable_dir()); }
+
+Result<fs::path> resolve_data_dir(App& app, const std::optional<fs::path>& exe_dir) {
+  // 1. The stored folder, as it is.
+  auto store = open_settings_store(app);
+  if (!store) return std::move(store).take_error();
+  if (auto stored = (*store)->get(kDataDirKey); stored && stored->is_string()) {
+    return fs::path(stored->get<std::string>());
+  }
+  // 2. The executable's folder, when it holds a database.
+  if (exe_dir) {
+    stdout_line("[Init] executable dir: " + escaped_path(*exe_dir));
+    if (holds_database(*exe_dir)) return *exe_dir;
+  } else {
+    stdout_line("[Init] could not determine the dir of the executable.");
+  }
+  // 3. The application config directory, when it holds a database.
+  auto config_dir = app.app_data_dir();
+  if (!config_dir) return std::move(config_dir).take_error();
+  if (holds_database(*config_dir)) return *config_dir;
+  // 4. A first start: the executable's folder, unless this user cannot write
+  // there (an installed program's folder), where the start would only fail.
+  if (exe_dir && writable_folder(*exe_dir)) return *exe_dir;
+  return *config_dir;
+}
+
+Result<fs::path> init_data_dir(App& app) { return init_data_dir(app, executable_dir()); }
+
+Result<fs::path> init_data_dir(App& app, const std::optional<fs::path>& exe_dir) {
+  auto dir = resolve_data_dir(app, exe_dir);
+  if (!dir) return dir;
+  if (!valid_utf8(dir->string())) {
+    return make_error("the data directory is not valid Unicode text: " + escaped_path(*dir));
+  }
+  auto store = open_settings_store(app);
+  if (!store) return std::move(store).take_error();
+  (*store)->set(kDataDirKey, dir->string());
+  Status saved = (*store)->save();
+  if (!saved) return make_error(saved.error());
+  stdout_line("[Init] data dir: " + escaped_path(*dir));
+  return dir;
+}
+
+Result<fs::path> data_file_path(App& app, const std::string& name) {
+  auto dir = resolve_data_dir(app);
+  if (!dir) return dir;
+  // The empty folder text names the working folder, which exists.
+  if (!dir->empty()) {
+    std::error_code ec;
+    fs::create_directories(*dir, ec);
+    if (ec) return make_error(ec.message());
+  }
+  return *dir / name;
+}
+
+}  // namespace pell

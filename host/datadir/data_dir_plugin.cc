@@ -1,0 +1,193 @@
+#include "data_dir_plugin.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "console.h"
+#include "data_dir.h"
+#include "host/core/app.h"
+#include "host/core/runtime.h"
+
+namespace pell {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string errno_text() { return std::strerror(errno); }
+
+bool entry_exists(const fs::path& path) {
+  std::error_code ec;
+  fs::file_status status = fs::status(path, ec);
+  return !ec && status.type() != fs::file_type::not_found;
+}
+
+fs::path comparable(const fs::path& folder) {
+  std::error_code ec;
+  fs::path absolute = fs::absolute(folder.empty() ? fs::path(".") : folder, ec);
+  fs::path resolved = fs::weakly_canonical(absolute, ec);
+  if (ec) resolved = absolute;
+  resolved = resolved.lexically_normal();
+  std::string text = resolved.string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+// Both entries exist and are one file (a hard or symbolic link counts).
+bool same_file(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  return fs::equivalent(a, b, ec) && !ec;
+}
+
+Status write_probe(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return make_error(errno_text());
+  bool written = ::write(fd, "test", 4) == 4;
+  if (::close(fd) != 0) written = false;
+  if (!written) return make_error(errno_text());
+  return {};
+}
+
+// Copies `from` over `to` through a temporary file beside `to`, so a failed
+// copy leaves `to` as it was; the error is the system's text.
+Status copy_replacing(const fs::path& from, const fs::path& to) {
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return make_error(errno_text());
+  struct stat info {};
+  if (::fstat(in, &info) != 0) {
+    std::string error = errno_text();
+    ::close(in);
+    return make_error(error);
+  }
+  fs::path temp = to;
+  temp.replace_filename("." + to.filename().string() + "." + std::to_string(::getpid()) + ".tmp");
+  int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, info.st_mode & 0777);
+  if (out < 0) {
+    std::string error = errno_text();
+    ::close(in);
+    return make_error(error);
+  }
+  std::string error;
+  static constexpr size_t kChunk = 1 << 20;
+  std::unique_ptr<char[]> buffer(new char[kChunk]);
+  for (;;) {
+    ssize_t n = ::read(in, buffer.get(), kChunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = errno_text();
+      break;
+    }
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n && error.empty();) {
+      ssize_t w = ::write(out, buffer.get() + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) error = errno_text();
+      else done += w;
+    }
+    if (!error.empty()) break;
+  }
+  ::close(in);
+  if (error.empty() && ::fsync(out) != 0) error = errno_text();
+  if (::close(out) != 0 && error.empty()) error = errno_text();
+  if (error.empty() && ::rename(temp.c_str(), to.c_str()) != 0) error = errno_text();
+  if (!error.empty()) {
+    ::unlink(temp.c_str());
+    return make_error(error);
+  }
+  return {};
+}
+
+Answer check(const CommandCall& call) {
+  auto new_path = command_arg<std::string>(call, "newPath");
+  if (!new_path) return std::move(new_path).take_error();
+  stdout_line("[DataDir] check " + *new_path);
+  fs::path folder(*new_path);
+  if (entry_exists(folder / kDatabaseFile)) return Json("existed");
+  fs::path probe = folder / kPermissionProbeFile;
+  if (!write_probe(probe)) {
+    ::unlink(probe.c_str());  // a probe that was created but not written
+    return Json("forbidden");
+  }
+  ::unlink(probe.c_str());  // a probe left behind does no harm
+  return Json("ok");
+}
+
+Answer change(const CommandCall& call) {
+  auto old_path = command_arg<std::string>(call, "oldPath");
+  if (!old_path) return std::move(old_path).take_error();
+  auto new_path = command_arg<std::string>(call, "newPath");
+  if (!new_path) return std::move(new_path).take_error();
+  auto action = command_optional_arg<std::string>(call, "action");
+  if (!action) return std::move(action).take_error();
+  stdout_line("[DataDir] change from " + *old_path + " to " + *new_path);
+
+  const fs::path from(*old_path), to(*new_path);
+  // Copying a database onto itself would empty it, and the clean that follows
+  // a move would delete it.
+  if (same_folder(from, to) || same_file(from / kDatabaseFile, to / kDatabaseFile)) {
+    return make_error(kSameFolderError);
+  }
+  if (entry_exists(to / kDatabaseFile)) {
+    if (!action->has_value()) return make_error("The target directory already contains a data file.");
+    if (**action == "skip") return Json(nullptr);
+    if (**action != "replace") return make_error("Invalid action option.");
+  } else {
+    std::error_code ec;
+    fs::create_directories(to, ec);
+    if (ec) return make_error("Error creating directory: " + ec.message());
+  }
+  Status copied = copy_replacing(from / kDatabaseFile, to / kDatabaseFile);
+  if (!copied) return make_error("Error copying file: " + copied.error());
+  // The metadata is optional: a folder that never synchronised has none.
+  (void)copy_replacing(from / kSyncMetadataFile, to / kSyncMetadataFile);
+  return Json(nullptr);
+}
+
+Answer clean(App& app, const CommandCall& call) {
+  auto old_path = command_arg<std::string>(call, "oldPath");
+  if (!old_path) return std::move(old_path).take_error();
+  stdout_line("[DataDir] clean " + *old_path);
+
+  const fs::path folder(*old_path);
+  auto in_use = resolve_data_dir(app);
+  if (!in_use) return make_error("Cannot determine the data directory in use: " + in_use.error());
+  if (same_folder(folder, *in_use) || same_file(folder / kDatabaseFile, *in_use / kDatabaseFile)) {
+    return make_error(kCleanInUseError);
+  }
+  if (::unlink((folder / kDatabaseFile).c_str()) != 0) return make_error("Error removing file: " + errno_text());
+  ::unlink((folder / kSyncMetadataFile).c_str());  // optional file, see change
+  return Json(nullptr);
+}
+
+class DataDirPlugin : public Plugin {
+ public:
+  DataDirPlugin() : Plugin("data-dir") {}
+
+  bool dispatch(App& app, const CommandCall& call) override {
+    const std::string& name = call.command();
+    if (name != "check" && name != "change" && name != "clean") return false;
+    Runtime& runtime = app.runtime();
+    runtime.spawn([&app, &runtime, call] {
+      runtime.spawn_blocking([&app, call] {
+        const std::string& name = call.command();
+        call.respond(name == "check" ? check(call) : name == "change" ? change(call) : clean(app, call));
+      });
+    });
+    return true;
+  }
+};
+
+}  // namespace
+
+bool same_folder(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  if (fs::equivalent(a.empty() ? fs::path(".") : a, b.empty() ? fs::path(".") : b, ec) && !ec) return true;
+  return comparable(a) == comparable(b);
+}
+
+std::unique_ptr<Plugin> make_data_dir_plugin() { return std::make_unique<DataDirPlugin>(); }
+
+}  // namespace pell

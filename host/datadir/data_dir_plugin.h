@@ -1,0 +1,34 @@
+// `data-dir`: the commands with which the settings window moves the data files
+// (pell.db, sync_metadata.json) to another folder. They work only on the paths
+// they are given and never touch `dataDir`; answers and failures are English.
+//
+//   check {newPath}                 -> "existed" | "ok" | "forbidden" (never fails)
+//   change {oldPath, newPath, action?: "skip" | "replace"} -> null
+//   clean {oldPath}                 -> null
+//
+// Each command runs as a task on the app's runtime, its file work on the
+// blocking pool. `change` and `clean` refuse to act when the two folders are
+// one folder (however the texts are written), which would copy the database
+// onto itself or delete the one in use.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "host/core/plugin.h"
+
+namespace pell {
+
+inline constexpr char kPermissionProbeFile[] = ".permission_check.tmp";
+inline constexpr char kSameFolderError[] = "The target directory is the current data directory.";
+inline constexpr char kCleanInUseError[] = "The directory to clean is the data directory in use.";
+
+// Whether two folder texts name the same folder: the same directory on disk
+// (links followed), or, for folders that do not exist, the same absolute path
+// once "." segments, ".." segments and trailing separators are taken out.
+bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b);
+
+std::unique_ptr<Plugin> make_data_dir_plugin();
+
+}  // namespace pell

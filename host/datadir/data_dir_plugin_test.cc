@@ -1,0 +1,236 @@
+// The `data-dir` commands through the real router on real folders: answers and
+// texts, console lines, refusals when both folders are one, failed copies.
+#include "host/datadir/data_dir_plugin.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "host/datadir/data_dir.h"
+#include "host/datadir/test_support.h"
+
+namespace pell {
+namespace {
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+struct DataDirCommandTest : ::testing::Test, AppOnTempHome {
+  DataDirCommandTest() : AppOnTempHome("datadir-cmd"), old_dir(root / "old") {
+    write_file(old_dir / "pell.db", "database");
+    write_file(old_dir / "sync_metadata.json", "{\"version\":1}");
+  }
+  Answer run(const std::string& command, Json args) { return call("data-dir", command, std::move(args)); }
+  Answer change(const fs::path& to, std::optional<std::string> action = std::nullopt, fs::path from = {}) {
+    Json args{{"oldPath", (from.empty() ? old_dir : from).string()}, {"newPath", to.string()}};
+    if (action) args["action"] = *action;
+    return run("change", args);
+  }
+  void use_data_dir(const std::string& text) {
+    auto store = open_settings_store(*app);
+    ASSERT_TRUE(store.ok());
+    (*store)->set(kDataDirKey, text);
+  }
+  size_t entries(const fs::path& dir) {
+    return std::distance(fs::directory_iterator(dir), fs::directory_iterator());
+  }
+  fs::path old_dir;
+};
+
+TEST_F(DataDirCommandTest, CheckAnswers) {
+  fs::create_directories(root / "with-db" / "pell.db");  // a folder by that name counts
+  fs::create_directories(root / "empty");
+  EXPECT_EQ(*run("check", {{"newPath", (root / "with-db").string()}}), Json("existed"));
+  EXPECT_EQ(*run("check", {{"newPath", (root / "missing").string()}}), Json("forbidden"));
+  EXPECT_FALSE(fs::exists(root / "missing"));
+  EXPECT_EQ(*run("check", {{"newPath", (root / "empty").string()}}), Json("ok"));
+  EXPECT_TRUE(fs::is_empty(root / "empty"));
+}
+
+TEST_F(DataDirCommandTest, CheckOnAReadOnlyFolderIsForbiddenAndLeavesNoProbe) {
+  fs::path read_only = root / "read-only";
+  fs::create_directories(read_only);
+  fs::permissions(read_only, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                                 fs::perms::others_exec);
+  int code = run_unprivileged([&] {
+    // A fresh app: the parent's runtime threads do not exist in this process.
+    AppOnTempHome::make_app();
+    Answer answer = call("data-dir", "check", {{"newPath", read_only.string()}});
+    return answer.ok() && *answer == Json("forbidden") ? 0 : 1;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(fs::exists(read_only / kPermissionProbeFile));
+}
+
+TEST_F(DataDirCommandTest, ChangeCopiesTheDataFiles) {
+  fs::path target = root / "new" / "deeper";
+  ::testing::internal::CaptureStdout();
+  Answer moved = change(target, "some other text");  // looked at only when the target holds a database
+  std::string printed = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(moved.ok()) << moved.error();
+  EXPECT_EQ(*moved, Json(nullptr));
+  EXPECT_EQ(printed, "[DataDir] change from " + old_dir.string() + " to " + target.string() + "\n");
+  EXPECT_EQ(read_file(target / "pell.db"), "database");
+  EXPECT_EQ(read_file(target / "sync_metadata.json"), "{\"version\":1}");
+  EXPECT_EQ(entries(target), 2u);  // no temporary files left
+  EXPECT_EQ(read_file(old_dir / "pell.db"), "database");
+
+  fs::remove(old_dir / "sync_metadata.json");
+  fs::path second = root / "second";
+  ASSERT_TRUE(change(second).ok());
+  EXPECT_EQ(entries(second), 1u);
+}
+
+TEST_F(DataDirCommandTest, ChangeIntoAFolderThatHoldsADatabase) {
+  struct Case {
+    std::optional<std::string> action;
+    std::optional<std::string> error;
+    std::string target_after;
+  };
+  const Case cases[] = {
+      {std::nullopt, "The target directory already contains a data file.", "theirs"},
+      {"skip", std::nullopt, "theirs"},
+      {"Skip", "Invalid action option.", "theirs"},
+      {"replace", std::nullopt, "database"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.action.value_or("(none)"));
+    fs::path target = root / "target";
+    fs::remove_all(target);
+    write_file(target / "pell.db", "theirs");
+    Answer answer = change(target, c.action);
+    if (c.error) {
+      ASSERT_FALSE(answer.ok());
+      EXPECT_EQ(answer.error(), *c.error);
+    } else {
+      ASSERT_TRUE(answer.ok()) << answer.error();
+      EXPECT_EQ(*answer, Json(nullptr));
+    }
+    EXPECT_EQ(read_file(target / "pell.db"), c.target_after);
+  }
+}
+
+TEST_F(DataDirCommandTest, ChangeRefusesTheSameFolderHoweverWritten) {
+  fs::create_directories(root / "sub");
+  fs::create_symlink(old_dir, root / "link");
+  fs::create_directories(root / "hard");
+  fs::create_hard_link(old_dir / "pell.db", root / "hard" / "pell.db");
+  const std::string same[] = {
+      old_dir.string(),
+      old_dir.string() + "/",
+      old_dir.string() + "//",
+      (root / "." / "old").string(),
+      (root / "sub" / ".." / "old").string(),
+      (root / "link").string(),
+      (root / "link").string() + "/",
+      (root / "hard").string(),
+  };
+  for (const auto& target : same) {
+    for (std::optional<std::string> action : {std::optional<std::string>(), std::optional<std::string>("replace"),
+                                              std::optional<std::string>("skip")}) {
+      SCOPED_TRACE(target + " " + action.value_or("(none)"));
+      Answer answer = change(target, action);
+      ASSERT_FALSE(answer.ok());
+      EXPECT_EQ(answer.error(), kSameFolderError);
+    }
+  }
+  EXPECT_EQ(read_file(old_dir / "pell.db"), "database");
+  EXPECT_EQ(read_file(old_dir / "sync_metadata.json"), "{\"version\":1}");
+  EXPECT_EQ(entries(old_dir), 2u);
+}
+
+TEST_F(DataDirCommandTest, FailedChangesLeaveBothFoldersIntact) {
+  // The target folder cannot be made: a file stands in its way.
+  write_file(root / "plain-file", "x");
+  Answer blocked = change(root / "plain-file" / "data");
+  ASSERT_FALSE(blocked.ok());
+  EXPECT_EQ(blocked.error(), "Error creating directory: Not a directory");
+
+  // The database cannot be read: the target's own database survives the
+  // failed replacement, and the old folder is untouched.
+  fs::path broken = root / "broken";
+  fs::create_directories(broken / "pell.db");
+  write_file(broken / "sync_metadata.json", "{\"version\":1}");
+  fs::path target = root / "target";
+  write_file(target / "pell.db", "theirs");
+  Answer failed = change(target, "replace", broken);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "Error copying file: Is a directory");
+  EXPECT_EQ(read_file(target / "pell.db"), "theirs");
+  EXPECT_EQ(entries(target), 1u);
+  EXPECT_TRUE(fs::is_directory(broken / "pell.db"));
+  EXPECT_EQ(entries(broken), 2u);
+
+  // No database in the old folder at all.
+  fs::path empty_old = root / "empty-old";
+  fs::create_directories(empty_old);
+  Answer missing = change(root / "elsewhere", std::nullopt, empty_old);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "Error copying file: No such file or directory");
+}
+
+TEST_F(DataDirCommandTest, CleanRemovesTheDataFiles) {
+  use_data_dir((root / "new").string());
+  ::testing::internal::CaptureStdout();
+  Answer cleaned = run("clean", {{"oldPath", old_dir.string()}});
+  std::string printed = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(cleaned.ok()) << cleaned.error();
+  EXPECT_EQ(*cleaned, Json(nullptr));
+  EXPECT_EQ(printed, "[DataDir] clean " + old_dir.string() + "\n");
+  EXPECT_TRUE(fs::is_directory(old_dir));
+  EXPECT_TRUE(fs::is_empty(old_dir));
+
+  // pell.db already gone: a failure, and the metadata stays.
+  write_file(old_dir / "sync_metadata.json", "{}");
+  Answer gone = run("clean", {{"oldPath", old_dir.string()}});
+  ASSERT_FALSE(gone.ok());
+  EXPECT_EQ(gone.error(), "Error removing file: No such file or directory");
+  EXPECT_TRUE(fs::exists(old_dir / "sync_metadata.json"));
+
+  // Only the metadata missing: fine.
+  fs::remove(old_dir / "sync_metadata.json");
+  write_file(old_dir / "pell.db", "database");
+  EXPECT_TRUE(run("clean", {{"oldPath", old_dir.string()}}).ok());
+  EXPECT_FALSE(fs::exists(old_dir / "pell.db"));
+}
+
+TEST_F(DataDirCommandTest, CleanRefusesTheFolderInUse) {
+  fs::create_symlink(old_dir, root / "link");
+  for (const std::string& in_use : {old_dir.string(), old_dir.string() + "/", (root / "link").string()}) {
+    use_data_dir(in_use);
+    for (const std::string& cleaned : {old_dir.string(), old_dir.string() + "/./", (root / "link/").string()}) {
+      SCOPED_TRACE(in_use + " / " + cleaned);
+      Answer answer = run("clean", {{"oldPath", cleaned}});
+      ASSERT_FALSE(answer.ok());
+      EXPECT_EQ(answer.error(), kCleanInUseError);
+    }
+  }
+  EXPECT_EQ(read_file(old_dir / "pell.db"), "database");
+  EXPECT_TRUE(fs::exists(old_dir / "sync_metadata.json"));
+}
+
+TEST_F(DataDirCommandTest, ArgumentsAreCheckedFirst) {
+  ::testing::internal::CaptureStdout();
+  Answer missing = run("check", Json::object());
+  Answer wrong = run("change", {{"oldPath", "a"}, {"newPath", "b"}, {"action", 3}});
+  Answer no_old = run("clean", {{"newPath", "x"}});
+  std::string printed = ::testing::internal::GetCapturedStdout();
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "invalid args `newPath` for command `check`: command check missing required key newPath");
+  ASSERT_FALSE(wrong.ok());
+  EXPECT_NE(wrong.error().find("invalid args `action` for command `change`"), std::string::npos);
+  EXPECT_FALSE(no_old.ok());
+  EXPECT_EQ(printed, "");
+  EXPECT_FALSE(call("data-dir", "move", Json::object()).ok());
+}
+
+TEST(SameFolder, Cases) {
+  fs::path here = fs::current_path();
+  EXPECT_TRUE(same_folder("", "."));
+  EXPECT_TRUE(same_folder(here, "."));
+  EXPECT_TRUE(same_folder("/no/such/dir", "/no/such/dir/"));
+  EXPECT_TRUE(same_folder("/no/such/dir", "/no/./such/x/../dir"));
+  EXPECT_FALSE(same_folder("/no/such/dir", "/no/such/dir2"));
+  EXPECT_FALSE(same_folder("/no/such/dir", "/no/such"));
+}
+
+}  // namespace
+}  // namespace pell
