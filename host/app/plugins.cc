@@ -1,5 +1,6 @@
 #include "plugins.h"
 
+#include "host/datadir/data_dir_plugin.h"
 #include "host/gtk_platform/dialog_plugin.h"
 #include "host/gtk_platform/global_shortcut_plugin.h"
 #include "host/notification/notification_plugin.h"
@@ -7,6 +8,7 @@
 #include "host/platform/path_plugin.h"
 #include "host/platform/process_plugin.h"
 #include "host/platform/shell_open_plugin.h"
+#include "host/store/store.h"
 
 namespace pell {
 
@@ -19,7 +21,7 @@ std::unique_ptr<Plugin> pending(const char* name) { return std::make_unique<Plug
 void register_plugins(App& app) {
   app.register_plugin(make_process_plugin());
   app.register_plugin(pending("single-instance"));
-  app.register_plugin(pending("store"));
+  app.register_plugin(make_store_plugin());
   app.register_plugin(make_notification_plugin());
   app.register_plugin(pending("updater"));
   app.register_plugin(make_global_shortcut_plugin());
@@ -30,7 +32,7 @@ void register_plugins(App& app) {
   app.register_plugin(pending("window-position"));
   app.register_plugin(pending("system-tray"));
   app.register_plugin(pending("sync-data"));
-  app.register_plugin(pending("data-dir"));
+  app.register_plugin(make_data_dir_plugin());
   app.register_plugin(pending("attach-to-desktop"));
   app.register_plugin(pending("openai-proxy"));
 
