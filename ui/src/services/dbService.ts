@@ -1,0 +1,86 @@
+// The page's one road to `pell.db`: statements go to the host's SQL commands;
+// every changing statement is announced to all windows as `db-executed`.
+import { emit, invoke } from '@/platform'
+import { settingsStore } from './settingsStore'
+
+export const DB_URL = 'sqlite:pell.db'
+
+export type BindValue = string | number | null
+
+export interface QueryResult {
+  lastInsertId: number
+  rowsAffected: number
+}
+
+export type Row = Record<string, unknown>
+
+export class SqlHandle {
+  constructor(readonly url: string) {}
+
+  // Only names the database: the host opened it at start.
+  static get(url: string): SqlHandle {
+    return new SqlHandle(url)
+  }
+
+  static async reload(url: string, dir?: string): Promise<SqlHandle> {
+    const args: Record<string, unknown> = { db: url }
+    if (dir !== undefined) args.dir = dir
+    return new SqlHandle(await invoke<string>('plugin:sql|reload', args))
+  }
+
+  async execute(query: string, values: BindValue[] = []): Promise<QueryResult> {
+    const [rowsAffected, lastInsertId] = await invoke<[number, number]>('plugin:sql|execute', {
+      db: this.url,
+      query,
+      values,
+    })
+    return { lastInsertId, rowsAffected }
+  }
+
+  select<T = Row>(query: string, values: BindValue[] = []): Promise<T[]> {
+    return invoke<T[]>('plugin:sql|select', { db: this.url, query, values })
+  }
+}
+
+export const DB_EXECUTED = 'db-executed'
+export const DB_RELOADED = 'db-reloaded'
+
+// Case-sensitive on purpose: only the upper-case keyword marks housekeeping.
+export function isAnnouncedStatement(query: string | undefined): boolean {
+  return !(query ?? '').startsWith('PRAGMA')
+}
+
+export class DbService {
+  readonly db: SqlHandle
+
+  constructor(url: string = DB_URL) {
+    const handle = SqlHandle.get(url)
+    const execute = handle.execute.bind(handle)
+    handle.execute = async (query: string, values?: BindValue[]) => {
+      const result = await execute(query, values)
+      if (isAnnouncedStatement(query)) await emit(DB_EXECUTED)
+      return result
+    }
+    this.db = handle
+  }
+
+  async reloadDb(dir?: string): Promise<void> {
+    await SqlHandle.reload(this.db.url, dir)
+  }
+
+  async flushDb(): Promise<void> {
+    await this.db.execute('PRAGMA wal_checkpoint(FULL)')
+  }
+}
+
+export const dbService = new DbService()
+
+export async function reloadDatabase(dir?: string): Promise<void> {
+  const target = dir ?? (await settingsStore.get<string>('dataDir'))
+  await dbService.reloadDb(target ?? undefined)
+  await emit(DB_RELOADED)
+}
+
+export function flushDatabase(): Promise<void> {
+  return dbService.flushDb()
+}

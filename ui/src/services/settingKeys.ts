@@ -1,0 +1,128 @@
+// Every settings key with what readers use when the key has no row.
+// Switches hold "true" / "false"; "on by default" counts every value but "false",
+// "off by default" counts only "true".
+
+export type SwitchText = 'true' | 'false'
+
+export interface Setting {
+  mode?: 'dark' | 'light' | string
+  postponeAuto?: SwitchText | string
+  notificationSound?: string
+  alwaysOnTop?: SwitchText | string
+  minCompatibleVersion?: string
+  guideCompleted?: string
+  mainWindow?: {
+    clickTitleAction?: 'edit' | 'complete' | string
+    completedToBottom?: SwitchText | string
+    uncompletedToTop?: SwitchText | string
+    orderByColor?: SwitchText | string
+    menuIcon?: 'emoji' | 'simple' | string
+  }
+  shortcuts?: {
+    mainWindow?: string
+    addTodo?: string
+    miniWindow?: string
+  }
+  miniWindow?: {
+    enable?: SwitchText | string
+    alwaysOnBottom?: SwitchText | string
+    onlyUncompleted?: SwitchText | string
+    opacity?: string
+  }
+  overviewWindow?: {
+    alwaysOnBottom?: SwitchText | string
+    autoHideFrame?: SwitchText | string
+    opacity?: string
+  }
+  sync?: {
+    protocol?: 'disabled' | 'webdav' | string
+    url?: string
+    username?: string
+    password?: string
+    interval?: string
+  }
+  countdown?: {
+    enable?: SwitchText | string
+    title?: string
+    repeat?: 'daily' | 'weekly' | 'monthly' | string
+    time?: string
+    repeatWeekDays?: string[]
+    repeatMonthDays?: string[]
+  }
+  tomatoClock?: {
+    initialTime?: number | string
+  }
+}
+
+export type SettingKind = 'onByDefault' | 'offByDefault' | 'value'
+
+export interface SettingKey {
+  kind: SettingKind
+  // What readers use for a missing key (undefined: none).
+  missing?: unknown
+}
+
+const on: SettingKey = { kind: 'onByDefault', missing: 'true' }
+const off: SettingKey = { kind: 'offByDefault', missing: 'false' }
+const value = (missing?: unknown): SettingKey => ({ kind: 'value', missing })
+
+export const settingKeys = {
+  mode: value('light'),
+  postponeAuto: off,
+  notificationSound: value('Default'),
+  alwaysOnTop: off,
+  minCompatibleVersion: value('0.0.0'),
+  guideCompleted: value(),
+  'mainWindow.clickTitleAction': value('edit'),
+  'mainWindow.completedToBottom': on,
+  'mainWindow.uncompletedToTop': on,
+  'mainWindow.orderByColor': off,
+  'mainWindow.menuIcon': value('emoji'),
+  'shortcuts.mainWindow': value(),
+  'shortcuts.addTodo': value(),
+  'shortcuts.miniWindow': value(),
+  'miniWindow.enable': off,
+  'miniWindow.alwaysOnBottom': off,
+  'miniWindow.onlyUncompleted': off,
+  'miniWindow.opacity': value('80'),
+  'overviewWindow.alwaysOnBottom': off,
+  'overviewWindow.autoHideFrame': off,
+  'overviewWindow.opacity': value('100'),
+  'sync.protocol': value('disabled'),
+  'sync.url': value(),
+  'sync.username': value(),
+  'sync.password': value(),
+  'sync.interval': value('-1'),
+  'countdown.enable': off,
+  'countdown.title': value('下班'),
+  'countdown.repeat': value('daily'),
+  'countdown.time': value('18:00'),
+  'countdown.repeatWeekDays': value([]),
+  'countdown.repeatMonthDays': value([]),
+  'tomatoClock.initialTime': value(1500),
+} satisfies Record<string, SettingKey>
+
+export type SettingKeyName = keyof typeof settingKeys
+
+function lookup(setting: Setting, key: string): unknown {
+  let node: unknown = setting
+  for (const segment of key.split('.')) {
+    if (typeof node !== 'object' || node === null) return undefined
+    node = (node as Record<string, unknown>)[segment]
+  }
+  return node
+}
+
+// The stored value, or the key's missing value.
+export function settingValue<T = string>(setting: Setting, key: SettingKeyName): T {
+  const stored = lookup(setting, key)
+  return (stored === undefined || stored === null ? settingKeys[key].missing : stored) as T
+}
+
+// A switch read by its key's rule.
+export function isSettingOn(setting: Setting, key: SettingKeyName): boolean {
+  const stored = lookup(setting, key)
+  const entry: SettingKey = settingKeys[key]
+  if (entry.kind === 'onByDefault') return stored !== 'false'
+  return stored === 'true'
+}

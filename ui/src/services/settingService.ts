@@ -1,0 +1,98 @@
+// The nested settings object stored as one `settings` row per leaf, keyed by its
+// dotted path (list elements by their index).
+import { dbService, type BindValue } from './dbService'
+import type { Setting } from './settingKeys'
+
+type Plain = Record<string, unknown>
+
+export type KeyValuePair = [string, unknown]
+
+function isObject(value: unknown): value is Plain {
+  return typeof value === 'object' && value !== null
+}
+
+function join(prefix: string, key: string | number): string {
+  return prefix === '' ? String(key) : `${prefix}.${key}`
+}
+
+export function convertToKeyValuePairs(object: Plain, prefix = ''): KeyValuePair[] {
+  const pairs: KeyValuePair[] = []
+  for (const [property, value] of Object.entries(object)) {
+    const key = join(prefix, property)
+    if (Array.isArray(value)) {
+      value.forEach((element, index) => {
+        const elementKey = join(key, index)
+        if (isObject(element)) pairs.push(...convertToKeyValuePairs(element, elementKey))
+        else pairs.push([elementKey, element])
+      })
+    } else if (isObject(value)) {
+      pairs.push(...convertToKeyValuePairs(value, key))
+    } else {
+      pairs.push([key, value])
+    }
+  }
+  return pairs
+}
+
+// The keys of the lists in the object: a list is replaced whole when saved.
+export function getArrayKeys(object: Plain, prefix = ''): string[] {
+  const keys: string[] = []
+  for (const [property, value] of Object.entries(object)) {
+    if (!value) continue
+    const key = join(prefix, property)
+    if (Array.isArray(value)) keys.push(key)
+    else if (isObject(value)) keys.push(...getArrayKeys(value, key))
+  }
+  return keys
+}
+
+export interface SettingRow {
+  key: string
+  value: unknown
+}
+
+export function convertToSetting(rows: SettingRow[]): Setting {
+  const root: Plain = {}
+  for (const { key, value } of rows) {
+    const segments = key.split('.')
+    let container: any = root
+    segments.forEach((segment, i) => {
+      if (i === segments.length - 1) {
+        container[segment] = value
+        return
+      }
+      if (!container[segment]) container[segment] = /^\d+$/.test(segments[i + 1]) ? [] : {}
+      container = container[segment]
+    })
+  }
+  return root as Setting
+}
+
+// Values reach the table as text, numbers or NULL.
+function bindable(value: unknown): BindValue {
+  if (value === undefined || value === null) return null
+  if (typeof value === 'number' || typeof value === 'string') return value
+  return String(value)
+}
+
+export class SettingService {
+  async saveSetting(partial: Plain): Promise<void> {
+    const pairs = convertToKeyValuePairs(partial)
+    for (const listKey of getArrayKeys(partial)) {
+      await dbService.db.execute("DELETE FROM settings WHERE key LIKE $1 || '%'", [listKey])
+    }
+    for (const [key, value] of pairs) {
+      await dbService.db.execute('INSERT OR REPLACE INTO settings (key, value, updated_date) VALUES ($1, $2, $3)', [
+        key,
+        bindable(value),
+        Date.now(),
+      ])
+    }
+  }
+
+  async getSetting(): Promise<Setting> {
+    return convertToSetting(await dbService.db.select<SettingRow>('SELECT * FROM settings'))
+  }
+}
+
+export const settingService = new SettingService()
