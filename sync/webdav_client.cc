@@ -1,0 +1,177 @@
+#include "sync/webdav_client.h"
+
+#include <curl/curl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+namespace pell {
+
+namespace {
+
+void global_init_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// curl refuses spaces and passes raw bytes through; a user agent sends them
+// percent-encoded. Only the part after the authority is touched, so the host
+// still goes through curl's own IDN handling.
+std::string request_url(const std::string& address) {
+  size_t authority = address.find("://");
+  size_t path = address.find('/', authority == std::string::npos ? 0 : authority + 3);
+  if (path == std::string::npos) return address;
+  std::string out = address.substr(0, path);
+  static const char* kHex = "0123456789ABCDEF";
+  for (size_t i = path; i < address.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(address[i]);
+    if (c <= 0x20 || c >= 0x7F) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+bool success_status(long status) { return status >= 200 && status <= 299; }
+
+}  // namespace
+
+std::string WebDavError::text() const {
+  const char* kind_text = "protocol error";
+  switch (kind) {
+    case Kind::NotFound: kind_text = "no such file or directory"; break;
+    case Kind::AuthenticationFailed: kind_text = "authentication failed"; break;
+    case Kind::Forbidden: kind_text = "failed to open file"; break;
+    case Kind::Protocol: kind_text = "protocol error"; break;
+    case Kind::Io: kind_text = "IO error"; break;
+  }
+  std::string out = kind_text;
+  if (!detail.empty()) out += " (" + detail + ")";
+  return out;
+}
+
+// One request's state, shared with curl's callbacks.
+struct WebDavClient::Transfer {
+  CURL* curl = nullptr;
+  int fd = -1;
+  std::string local_error;  // the system's text of a failed local read or write
+};
+
+WebDavClient::WebDavClient(WebDavSettings settings) : settings_(std::move(settings)) {}
+
+WebDavClient::~WebDavClient() {
+  if (curl_) curl_easy_cleanup(static_cast<CURL*>(curl_));
+}
+
+Status WebDavClient::connect() {
+  global_init_once();
+  if (!curl_) curl_ = curl_easy_init();
+  if (!curl_) return make_error("the HTTP client could not be created");
+  return {};
+}
+
+std::string WebDavClient::address(const std::string& name) const { return settings_.base_url + "/" + name; }
+
+WebDavOutcome WebDavClient::get(const std::string& name, int fd) {
+  if (!curl_) return WebDavError{WebDavError::Kind::Protocol, "the client is not connected"};
+  CURL* curl = static_cast<CURL*>(curl_);
+  curl_easy_reset(curl);
+  Transfer transfer{curl, fd, {}};
+  curl_easy_setopt(curl, CURLOPT_URL, request_url(address(name)).c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION,
+                   +[](char* data, size_t one, size_t count, void* user) -> size_t {
+                     auto* t = static_cast<Transfer*>(user);
+                     size_t size = one * count;
+                     long status = 0;
+                     curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+                     if (!success_status(status)) return size;  // an error page never reaches the file
+                     for (size_t done = 0; done < size;) {
+                       ssize_t n = ::write(t->fd, data + done, size - done);
+                       if (n < 0 && errno == EINTR) continue;
+                       if (n < 0) {
+                         t->local_error = std::strerror(errno);
+                         return 0;  // curl stops with a write error
+                       }
+                       done += static_cast<size_t>(n);
+                     }
+                     return size;
+                   });
+  return perform(transfer);
+}
+
+WebDavOutcome WebDavClient::put(const std::string& name, int fd, uint64_t size) {
+  if (!curl_) return WebDavError{WebDavError::Kind::Protocol, "the client is not connected"};
+  CURL* curl = static_cast<CURL*>(curl_);
+  curl_easy_reset(curl);
+  Transfer transfer{curl, fd, {}};
+  curl_easy_setopt(curl, CURLOPT_URL, request_url(address(name)).c_str());
+  curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
+  curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
+  curl_easy_setopt(curl, CURLOPT_READDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_READFUNCTION, +[](char* data, size_t one, size_t count, void* user) -> size_t {
+    auto* t = static_cast<Transfer*>(user);
+    for (;;) {
+      ssize_t n = ::read(t->fd, data, one * count);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        t->local_error = std::strerror(errno);
+        return CURL_READFUNC_ABORT;
+      }
+      return static_cast<size_t>(n);
+    }
+  });
+  // Content-Type as WebDAV servers expect for a file; no "Expect: 100-continue",
+  // which costs a round trip (or a one-second wait) before every upload.
+  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/octet-stream");
+  headers = curl_slist_append(headers, "Expect:");
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  WebDavOutcome outcome = perform(transfer);
+  curl_slist_free_all(headers);
+  return outcome;
+}
+
+WebDavOutcome WebDavClient::perform(Transfer& transfer) {
+  CURL* curl = transfer.curl;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));  // sent up front, every request
+  curl_easy_setopt(curl, CURLOPT_USERNAME, settings_.username.c_str());
+  curl_easy_setopt(curl, CURLOPT_PASSWORD, settings_.password.c_str());
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.timeout.count()));
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 512L * 1024);
+  curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);  // keep "//" and dots as typed
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+
+  CURLcode code = curl_easy_perform(curl);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  std::string curl_text = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
+
+  if (status == 0) {
+    // No answer arrived. A local read failure of the body is ours, not the server's.
+    if (!transfer.local_error.empty()) return WebDavError{WebDavError::Kind::Io, transfer.local_error};
+    return WebDavError{WebDavError::Kind::Protocol, curl_text};
+  }
+  if (success_status(status)) {
+    if (code == CURLE_OK) return std::nullopt;
+    return WebDavError{WebDavError::Kind::Io, transfer.local_error.empty() ? curl_text : transfer.local_error};
+  }
+  switch (status) {
+    case 400: case 404: return WebDavError{WebDavError::Kind::NotFound, ""};
+    case 401: case 402: return WebDavError{WebDavError::Kind::AuthenticationFailed, ""};
+    case 403: return WebDavError{WebDavError::Kind::Forbidden, ""};
+    default: return WebDavError{WebDavError::Kind::Protocol, ""};
+  }
+}
+
+}  // namespace pell
