@@ -1,5 +1,5 @@
 // Window helpers shared by all pages. A helper given a label that no window has does nothing.
-import { clearTimeout as clearWorkerTimeout, setTimeout as setWorkerTimeout } from 'worker-timers'
+import { clearBackgroundTimeout, setBackgroundTimeout } from '@/lib/timers'
 import {
   AppWindow,
   availableMonitors,
@@ -40,7 +40,7 @@ const pendingCloses = new Map<string, number>()
 function cancelPendingClose(label: string): void {
   const timer = pendingCloses.get(label)
   if (timer === undefined) return
-  clearWorkerTimeout(timer)
+  clearBackgroundTimeout(timer)
   pendingCloses.delete(label)
 }
 
@@ -107,7 +107,7 @@ export async function closeWindow(label?: string, delay?: number): Promise<void>
   }
   cancelPendingClose(win.label)
   await win.hide()
-  const timer = setWorkerTimeout(() => {
+  const timer = setBackgroundTimeout(() => {
     pendingCloses.delete(win.label)
     destroyWindow(win).catch((error) => console.error(`closing window ${win.label} failed`, error))
   }, delay)

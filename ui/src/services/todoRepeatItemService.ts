@@ -1,0 +1,64 @@
+// Reads and writes of `todo_repeat_items`: the stored occurrences of repeating to-dos.
+import type { TodoRepeatItem } from '@/types/todo'
+import { dbService, type Row } from './dbService'
+import { batchFieldUpdate, bindValue, fieldUpdate, repeatItemsByDateRange } from './todoStatements'
+
+export type TodoRepeatItemField = keyof TodoRepeatItem
+
+// `deleted` stays the stored 0 or 1.
+export function toTodoRepeatItem(row: Row): TodoRepeatItem {
+  return { ...row, completed: row.completed === 1 } as TodoRepeatItem
+}
+
+const db = () => dbService.db
+
+export class TodoRepeatItemService {
+  async addTodoRepeatItem(item: TodoRepeatItem): Promise<void> {
+    await db().execute(
+      'INSERT INTO todo_repeat_items (id, todo_id, title, completed, date, sort_order, content, color, time, parent_id) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)',
+      [
+        item.id,
+        item.todo_id,
+        item.title,
+        item.completed ? 1 : 0,
+        item.date,
+        item.sort_order,
+        item.content,
+        item.color,
+        item.time,
+        item.parent_id,
+      ].map(bindValue),
+    )
+  }
+
+  async updateTodoRepeatItemField(item: TodoRepeatItem, field: TodoRepeatItemField, value: unknown): Promise<void> {
+    const statement = fieldUpdate('todo_repeat_items', field, value, item.id)
+    await db().execute(statement.query, statement.values)
+  }
+
+  async updateTodoRepeatItemsField(items: TodoRepeatItem[], field: TodoRepeatItemField): Promise<void> {
+    if (items.length === 0) return
+    const statement = batchFieldUpdate(
+      'todo_repeat_items',
+      items as unknown as Array<{ id: string } & Record<string, unknown>>,
+      field,
+    )
+    await db().execute(statement.query, statement.values)
+  }
+
+  async getTodoRepeatItemByTodoIdAndDate(todoId: string, date: number): Promise<TodoRepeatItem | undefined> {
+    const rows = await db().select('SELECT * FROM todo_repeat_items WHERE todo_id = $1 AND date = $2', [todoId, date])
+    return rows.length > 0 ? toTodoRepeatItem(rows[0]) : undefined
+  }
+
+  async getTodoRepeatItemByDateRange(start?: number | null, end?: number | null): Promise<TodoRepeatItem[]> {
+    const statement = repeatItemsByDateRange(start, end)
+    return (await db().select(statement.query, statement.values)).map(toTodoRepeatItem)
+  }
+
+  async removeTodoRepeatItemsByTodoId(todoId: string): Promise<void> {
+    await db().execute('DELETE FROM todo_repeat_items WHERE todo_id=$1', [todoId])
+  }
+}
+
+export const todoRepeatItemService = new TodoRepeatItemService()

@@ -1,0 +1,163 @@
+// Reads and writes of the table `todos`. Stateless: rows in, `Todo` records out.
+import { monthDayIndex, dateNumbersBetween, todayNumber, weekdayIndex } from '@/lib/date'
+import type { Todo } from '@/types/todo'
+import { dbService, type Row } from './dbService'
+import {
+  batchFieldUpdate,
+  bindValue,
+  fieldUpdate,
+  fieldsUpdate,
+  needPostponeTodos,
+  placeholders,
+  repeatedTodosByDateRange,
+  repeatedTodosOnDate,
+  todosByDateRange,
+} from './todoStatements'
+import { todoRepeatItemService } from './todoRepeatItemService'
+
+export type TodoField = Exclude<keyof Todo, 'todo_id' | 'deleted' | 'repeat_virtual' | 'children' | 'editing' | 'fold'>
+
+export interface DateCount {
+  date: number
+  count: number
+}
+
+export function toTodo(row: Row): Todo {
+  const postpone = row.postpone_auto
+  const todo = { ...row, completed: row.completed === 1 } as Todo
+  if (postpone === 1) todo.postpone_auto = true
+  else if (postpone === 0) todo.postpone_auto = false
+  else delete todo.postpone_auto
+  return todo
+}
+
+const db = () => dbService.db
+
+async function selectTodos(query: string, values: Parameters<typeof bindValue>[0][] = []): Promise<Todo[]> {
+  const rows = await db().select(query, values.map(bindValue))
+  return rows.map(toTodo)
+}
+
+export class TodoService {
+  async addTodo(todo: Todo): Promise<void> {
+    await db().execute(
+      'INSERT INTO todos (id, title, completed, date, sort_order, content, parent_id, color) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)',
+      [todo.id, todo.title, todo.completed ? 1 : 0, todo.date, todo.sort_order, todo.content, todo.parent_id, todo.color].map(
+        bindValue,
+      ),
+    )
+  }
+
+  async removeTodoById(id: string): Promise<void> {
+    await db().execute('DELETE FROM todos WHERE id=$1', [id])
+  }
+
+  async removeTodos(todos: Todo[]): Promise<void> {
+    if (todos.length === 0) return
+    await db().execute(`DELETE FROM todos WHERE id IN (${placeholders(1, todos.length)})`, todos.map((t) => t.id))
+  }
+
+  async updateTodoField(todo: Todo, field: TodoField, value: unknown): Promise<void> {
+    const statement = fieldUpdate('todos', field, value, todo.id)
+    await db().execute(statement.query, statement.values)
+  }
+
+  async updateTodoFields(todo: Todo, fields: TodoField[]): Promise<void> {
+    const statement = fieldsUpdate(todo as unknown as Record<string, unknown>, fields, todo.id)
+    if (statement) await db().execute(statement.query, statement.values)
+  }
+
+  async updateTodosField(todos: Todo[], field: TodoField): Promise<void> {
+    if (todos.length === 0) return
+    const statement = batchFieldUpdate('todos', todos as unknown as Array<{ id: string } & Record<string, unknown>>, field)
+    await db().execute(statement.query, statement.values)
+  }
+
+  async getTodoById(id: string): Promise<Todo | undefined> {
+    return (await selectTodos('SELECT * FROM todos WHERE id=$1', [id]))[0]
+  }
+
+  getTodosByParentId(id: string): Promise<Todo[]> {
+    return selectTodos('SELECT * FROM todos WHERE parent_id=$1', [id])
+  }
+
+  getTodosByDate(date: number): Promise<Todo[]> {
+    return selectTodos('SELECT * FROM todos WHERE date = $1 AND repeat IS NULL ORDER BY sort_order ASC', [date])
+  }
+
+  getTodosByCompleted(completed: boolean): Promise<Todo[]> {
+    return selectTodos('SELECT * FROM todos WHERE completed = $1 AND repeat IS NULL ORDER BY sort_order ASC', [
+      completed ? 1 : 0,
+    ])
+  }
+
+  getTodosByDateRange(start?: number | null, end?: number | null): Promise<Todo[]> {
+    const statement = todosByDateRange(start, end)
+    return selectTodos(statement.query, statement.values)
+  }
+
+  getRepeatedTodosByDate(date: number): Promise<Todo[]> {
+    const statement = repeatedTodosOnDate('SELECT * FROM todos WHERE', weekdayIndex(date), monthDayIndex(date), date, true)
+    return selectTodos(statement.query, statement.values)
+  }
+
+  getRepeatedTodosByDateRange(start?: number | null, end?: number | null): Promise<Todo[]> {
+    const statement = repeatedTodosByDateRange(start, end)
+    return selectTodos(statement.query, statement.values)
+  }
+
+  getNeedPostponeTodos(followSetting: boolean): Promise<Todo[]> {
+    return selectTodos(needPostponeTodos(todayNumber(), followSetting))
+  }
+
+  async countUncompletedTodosByDateRange(start: number, end: number): Promise<DateCount[]> {
+    const rows = await db().select<DateCount>(
+      'SELECT date, COUNT(*) as count FROM todos WHERE date >= $1 AND date <= $2 AND completed = 0 AND repeat IS NULL GROUP BY date',
+      [start, end],
+    )
+    for (const date of dateNumbersBetween(start, end)) {
+      let row = rows.find((r) => r.date === date)
+      if (!row) {
+        row = { date, count: 0 }
+        rows.push(row)
+      }
+      for (const todo of await this.getRepeatedTodosByDate(date)) {
+        const item = await todoRepeatItemService.getTodoRepeatItemByTodoIdAndDate(todo.id, date)
+        if (item && item.deleted) continue
+        if (!item || !item.completed) row.count++
+      }
+    }
+    return rows
+  }
+
+  // Occurrences deleted one by one are left out, as no list shows them.
+  async countTodayTodos(): Promise<number> {
+    const today = todayNumber()
+    const [plain] = await db().select<{ count: number }>(
+      'SELECT COUNT(*) as count FROM todos WHERE date = $1 AND repeat IS NULL',
+      [today],
+    )
+    const occurring = repeatedTodosOnDate(
+      'SELECT COUNT(*) as count FROM todos WHERE',
+      weekdayIndex(today),
+      monthDayIndex(today),
+      today,
+      false,
+    )
+    const [repeating] = await db().select<{ count: number }>(occurring.query, occurring.values)
+    let deleted = 0
+    const removed = (await todoRepeatItemService.getTodoRepeatItemByDateRange(today, today)).filter((i) => i.deleted)
+    if (removed.length > 0) {
+      const ids = new Set((await this.getRepeatedTodosByDate(today)).map((todo) => todo.id))
+      deleted = new Set(removed.filter((item) => ids.has(item.todo_id)).map((item) => item.todo_id)).size
+    }
+    return (plain?.count ?? 0) + (repeating?.count ?? 0) - deleted
+  }
+
+  async countTotalTodos(): Promise<number> {
+    const [row] = await db().select<{ count: number }>('SELECT COUNT(*) as count FROM todos')
+    return row?.count ?? 0
+  }
+}
+
+export const todoService = new TodoService()

@@ -1,0 +1,126 @@
+// Statement texts built from program-given column names and placeholders only.
+import type { BindValue } from './dbService'
+
+export interface Statement {
+  query: string
+  values: BindValue[]
+}
+
+export type TodoTable = 'todos' | 'todo_repeat_items'
+
+// Flags are bound as 1 and 0; an absent value travels as null.
+export function bindValue(value: unknown): BindValue {
+  if (value === true) return 1
+  if (value === false) return 0
+  if (value === undefined || value === null) return null
+  if (typeof value === 'number' || typeof value === 'string') return value
+  return String(value)
+}
+
+export function placeholders(from: number, count: number): string {
+  return Array.from({ length: count }, (_, i) => `$${from + i}`).join(',')
+}
+
+export function fieldUpdate(table: TodoTable, field: string, value: unknown, id: string): Statement {
+  return { query: `UPDATE ${table} SET ${field} = $1 WHERE id = $2`, values: [bindValue(value), id] }
+}
+
+// Null when there is nothing to write.
+export function fieldsUpdate(record: Record<string, unknown>, fields: string[], id: string): Statement | null {
+  if (fields.length === 0) return null
+  const sets = fields.map((field, i) => `${field} = $${i + 1}`).join(', ')
+  return {
+    query: `UPDATE todos SET ${sets} WHERE id = $${fields.length + 1}`,
+    values: [...fields.map((field) => bindValue(record[field])), id],
+  }
+}
+
+// One statement for many rows: CASE id WHEN <id> THEN <value> ... END.
+export function batchFieldUpdate(
+  table: TodoTable,
+  records: Array<{ id: string } & Record<string, unknown>>,
+  field: string,
+): Statement {
+  const n = records.length
+  const clauses = records.map((_, i) => `WHEN $${2 * i + 1} THEN $${2 * i + 2}`).join(' ')
+  return {
+    query: `UPDATE ${table} SET ${field} = CASE id ${clauses} END WHERE id IN (${placeholders(2 * n + 1, n)})`,
+    values: [...records.flatMap((record) => [record.id, bindValue(record[field])]), ...records.map((r) => r.id)],
+  }
+}
+
+// Conditions numbered over the bounds that are given, in order.
+function bounded(conditions: string[], bounds: Array<[number | null | undefined, (k: number) => string]>): Statement {
+  const values: BindValue[] = []
+  for (const [bound, condition] of bounds) {
+    if (bound === undefined || bound === null) continue
+    values.push(bound)
+    conditions.push(condition(values.length))
+  }
+  return { query: conditions.join(' AND '), values }
+}
+
+export function todosByDateRange(start?: number | null, end?: number | null): Statement {
+  const where = bounded(
+    ['repeat IS NULL'],
+    [
+      [start, (k) => `date >= $${k}`],
+      [end, (k) => `date <= $${k}`],
+    ],
+  )
+  return { query: `SELECT * FROM todos WHERE ${where.query} ORDER BY sort_order ASC`, values: where.values }
+}
+
+export function repeatedTodosByDateRange(start?: number | null, end?: number | null): Statement {
+  const where = bounded(
+    ['repeat IS NOT NULL'],
+    [
+      [start, (k) => `(repeat_end_date IS NULL OR repeat_end_date >= $${k})`],
+      [end, (k) => `(repeat_start_date IS NULL OR repeat_start_date <= $${k})`],
+    ],
+  )
+  return { query: `SELECT * FROM todos WHERE ${where.query} ORDER BY sort_order ASC`, values: where.values }
+}
+
+export function repeatItemsByDateRange(start?: number | null, end?: number | null): Statement {
+  const where = bounded(
+    [],
+    [
+      [start, (k) => `date >= $${k}`],
+      [end, (k) => `date <= $${k}`],
+    ],
+  )
+  const query = 'SELECT * FROM todo_repeat_items ' + (where.values.length > 0 ? `WHERE ${where.query}` : '')
+  return { query, values: where.values }
+}
+
+// The repeating to-dos occurring on a date; `head` is the SELECT line.
+export function repeatedTodosOnDate(
+  head: string,
+  weekday: number,
+  monthDay: number,
+  date: number,
+  ordered: boolean,
+): Statement {
+  const lines = [
+    head,
+    '(',
+    "repeat = 'daily'",
+    "OR (repeat = 'weekly' AND repeat_days LIKE '%,' || $1 || ',%')",
+    "OR (repeat = 'monthly' AND repeat_days LIKE '%,' || $2 || ',%')",
+    ')',
+    'AND (repeat_end_date IS NULL OR repeat_end_date >= $3)',
+    'AND (repeat_start_date IS NULL OR repeat_start_date <= $4)' + (ordered ? ' ORDER BY sort_order ASC' : ''),
+  ]
+  return { query: lines.join('\n'), values: [String(weekday), String(monthDay), date, date] }
+}
+
+// Today's date is written into the text; it is a number made by the program.
+export function needPostponeTodos(today: number, followSetting: boolean): string {
+  if (!Number.isInteger(today)) throw new Error(`not a date number: ${today}`)
+  return [
+    `SELECT * FROM todos WHERE date < ${today}`,
+    'AND repeat IS NULL AND completed = 0',
+    followSetting ? 'AND (postpone_auto ' + 'IS NULL OR postpone_auto' + ' = 1)' : 'AND (postpone_auto ' + ' = 1)',
+  ].join('\n')
+}

@@ -1,0 +1,77 @@
+// "calendar-store": the shown date and week, today's date and the week's counts
+// of uncompleted to-dos. A 5 s check on a worker timer notices midnight.
+import { defineStore } from 'pinia'
+import { ref } from 'vue'
+import dayjs from 'dayjs'
+import isoWeek from 'dayjs/plugin/isoWeek'
+import { formatDate, toDateNumber } from '@/lib/date'
+import { setBackgroundInterval } from '@/lib/timers'
+import { todoService } from '@/services/todoService'
+
+dayjs.extend(isoWeek)
+
+export const WEEKDAY_NAMES = ['周一', '周二', '周三', '周四', '周五', '周六', '周日']
+
+export interface WeekEntry {
+  day: string
+  date: string
+  value: string
+}
+
+export function weekFrom(firstDay: dayjs.ConfigType = dayjs().startOf('isoWeek')): WeekEntry[] {
+  const first = dayjs(firstDay)
+  return WEEKDAY_NAMES.map((day, i) => {
+    const date = first.add(i, 'day')
+    return { day, date: date.format('MM-DD'), value: date.format('YYYY-MM-DD') }
+  })
+}
+
+export const DAY_CHECK_MS = 5000
+
+export const useCalendarStore = defineStore('calendar-store', () => {
+  const today = ref(formatDate())
+  const currentDate = ref(today.value)
+  const currentWeek = ref<WeekEntry[]>(weekFrom())
+  const currentWeekUncompletedTodosCount = ref<number[]>([])
+
+  function setCurrentWeek(firstDay?: dayjs.ConfigType): void {
+    currentWeek.value = weekFrom(firstDay ?? dayjs().startOf('isoWeek'))
+  }
+
+  function setCurrentDate(date: string = formatDate()): void {
+    currentDate.value = String(date)
+  }
+
+  async function loadCurrentWeekUncompletedTodosCount(): Promise<void> {
+    const week = currentWeek.value
+    const counts = await todoService.countUncompletedTodosByDateRange(
+      toDateNumber(week[0].value),
+      toDateNumber(week[week.length - 1].value),
+    )
+    currentWeekUncompletedTodosCount.value = week.map(
+      (entry) => counts.find((row) => row.date === toDateNumber(entry.value))?.count ?? 0,
+    )
+  }
+
+  // Follows the clock to a new day even when the user moved the week or date away.
+  function checkDay(): void {
+    const now = formatDate()
+    if (now === today.value) return
+    today.value = now
+    setCurrentWeek(dayjs(now).startOf('isoWeek'))
+    setCurrentDate(now)
+  }
+
+  setBackgroundInterval(checkDay, DAY_CHECK_MS)
+
+  return {
+    currentDate,
+    currentWeek,
+    currentWeekUncompletedTodosCount,
+    today,
+    setCurrentWeek,
+    setCurrentDate,
+    loadCurrentWeekUncompletedTodosCount,
+    checkDay,
+  }
+})
