@@ -1,0 +1,68 @@
+// The decision table of a run and the conflict text.
+#include <gtest/gtest.h>
+
+#include "host/core/json.h"
+#include "sync/sync_run.h"
+
+namespace pell {
+namespace {
+
+constexpr uint64_t kT = 1'700'000'000;  // the local file's last write
+
+TEST(SyncDecision, FollowsTheTable) {
+  const SyncMetadata empty{};
+  const SyncMetadata r_a{5, kT, 10, "A"};
+  struct Case {
+    const char* what;
+    SyncMetadata remote, record;
+    std::string local_md5;
+    std::optional<std::string> force;
+    SyncDecision expected;
+  };
+  const Case cases[] = {
+      {"equal digests skip even when forced", r_a, empty, "A", "push", SyncDecision::Skip},
+      {"equal digests skip with pull", r_a, empty, "A", "pull", SyncDecision::Skip},
+      {"empty server pushes", empty, empty, "L", std::nullopt, SyncDecision::Push},
+      {"empty server and force pull pulls", empty, empty, "L", "pull", SyncDecision::Pull},
+      {"empty server, synced before: implicit push", empty, {2, 0, 1, "M"}, "L", std::nullopt, SyncDecision::Push},
+      {"empty server and force Push: no implicit push", empty, {2, 0, 1, "M"}, "L", "Push",
+       SyncDecision::PushConflict},
+      {"empty server and force empty: no implicit push", empty, {2, 0, 1, "M"}, "L", "", SyncDecision::PushConflict},
+      {"local changed, server unchanged: push", r_a, {5, kT, 10, "A"}, "L", std::nullopt, SyncDecision::Push},
+      {"both changed: push conflict", r_a, {4, kT, 10, "B"}, "L", std::nullopt, SyncDecision::PushConflict},
+      {"never synced, server has data: push conflict", r_a, empty, "L", std::nullopt, SyncDecision::PushConflict},
+      {"both changed, force push", r_a, {4, kT, 10, "B"}, "L", "push", SyncDecision::Push},
+      {"both changed, force pull", r_a, {4, kT, 10, "B"}, "L", "pull", SyncDecision::Pull},
+      {"local changed, force pull beats unchanged server", r_a, {5, kT, 10, "A"}, "L", "pull", SyncDecision::Pull},
+      {"unchanged, server newer within 60 s: pull", {6, kT - 59, 1, "R"}, {5, 0, 1, "L"}, "L", std::nullopt,
+       SyncDecision::Pull},
+      {"unchanged, server pushed 60 s before: pull conflict", {6, kT - 60, 1, "R"}, {5, 0, 1, "L"}, "L",
+       std::nullopt, SyncDecision::PullConflict},
+      {"unchanged, server pushed later: pull", {6, kT + 100, 1, "R"}, {5, 0, 1, "L"}, "L", std::nullopt,
+       SyncDecision::Pull},
+      {"unchanged, server version not higher: pull conflict", {5, kT + 100, 1, "R"}, {5, 0, 1, "L"}, "L",
+       std::nullopt, SyncDecision::PullConflict},
+      {"unchanged, server version lower, force pull", {3, kT, 1, "R"}, {5, 0, 1, "L"}, "L", "pull",
+       SyncDecision::Pull},
+      {"unchanged, force push", {6, kT + 100, 1, "R"}, {5, 0, 1, "L"}, "L", "push", SyncDecision::Push},
+      {"unchanged, server record empty: implicit push", {0, 0, 0, "R"}, {5, 0, 1, "L"}, "L", std::nullopt,
+       SyncDecision::Push},
+      {"timestamp at the top does not wrap", {6, UINT64_MAX, 1, "R"}, {5, 0, 1, "L"}, "L", std::nullopt,
+       SyncDecision::Pull},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decide_sync(c.remote, c.record, c.local_md5, kT, c.force), c.expected) << c.what;
+  }
+}
+
+TEST(SyncDecision, ConflictTextIsCompactJsonInOrder) {
+  std::string text = sync_conflict_text({7, 1, 2, "r"}, {3, 4, 5, "m"}, {0, 6, 7, "l"});
+  EXPECT_EQ(text,
+            "{\"kind\":\"SYNC_CONFLICT\",\"message\":\"版本冲突\",\"data\":{"
+            "\"remote_sync_metadata\":{\"version\":7,\"timestamp\":1,\"size\":2,\"md5\":\"r\"},"
+            "\"local_sync_metadata\":{\"version\":3,\"timestamp\":4,\"size\":5,\"md5\":\"m\"},"
+            "\"local_metadata\":{\"version\":0,\"timestamp\":6,\"size\":7,\"md5\":\"l\"}}}");
+}
+
+}  // namespace
+}  // namespace pell
