@@ -41,7 +41,9 @@ TEST_F(DataDirCommandTest, CheckAnswers) {
   EXPECT_EQ(*run("check", {{"newPath", (root / "with-db").string()}}), Json("existed"));
   EXPECT_EQ(*run("check", {{"newPath", (root / "missing").string()}}), Json("forbidden"));
   EXPECT_FALSE(fs::exists(root / "missing"));
+  ::testing::internal::CaptureStdout();
   EXPECT_EQ(*run("check", {{"newPath", (root / "empty").string()}}), Json("ok"));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[DataDir] check " + (root / "empty").string() + "\n");
   EXPECT_TRUE(fs::is_empty(root / "empty"));
 }
 

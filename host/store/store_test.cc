@@ -246,3 +246,26 @@ TEST_F(StoreTest, PathsMustStayInTheConfigDirectory) {
 
 }  // namespace
 }  // namespace pell
+
+namespace pell {
+namespace {
+
+TEST_F(StoreTest, ConcurrentChangesAndSavesLoseNothing) {
+  auto store = store_open(*app, "settings.json", StoreOptions{std::chrono::milliseconds(1), SortedJson::object()});
+  ASSERT_TRUE(store.ok());
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 6; ++t) {
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        (*store)->set("k" + std::to_string(t) + "-" + std::to_string(i), i);
+        if (i % 50 == 0) EXPECT_TRUE((*store)->save().ok());
+      }
+    });
+  }
+  for (auto& w : writers) w.join();
+  app->run_event(RunEvent::Exit);
+  EXPECT_EQ(SortedJson::parse(read_file(config_dir / "settings.json")).size(), 1200u);
+}
+
+}  // namespace
+}  // namespace pell
