@@ -1,0 +1,67 @@
+// The XEmbed tray icon, for desktops without a StatusNotifier host.
+#include "tray_internal.h"
+
+// GtkStatusIcon is deprecated but is the one XEmbed tray client GTK 3 has.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+namespace pell {
+
+namespace {
+
+class StatusIconTray : public TrayIcon {
+ public:
+  StatusIconTray(TrayOptions& options)
+      : on_click_(std::move(options.on_click)), popup_(options.menu, std::move(options.on_menu)) {
+    // The pixbuf copies the pixels: the caller's buffer need not outlive it.
+    GBytes* bytes = g_bytes_new(options.icon_rgba, static_cast<size_t>(options.icon_width) * options.icon_height * 4);
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, options.icon_width,
+                                                  options.icon_height, options.icon_width * 4);
+    g_bytes_unref(bytes);
+    icon_ = gtk_status_icon_new_from_pixbuf(pixbuf);
+    g_object_unref(pixbuf);
+    gtk_status_icon_set_tooltip_text(icon_, options.tooltip.c_str());
+    gtk_status_icon_set_title(icon_, options.tooltip.c_str());
+    gtk_status_icon_set_name(icon_, "pell");
+    g_signal_connect(icon_, "activate", G_CALLBACK(+[](GtkStatusIcon*, gpointer self) {
+                       static_cast<StatusIconTray*>(self)->click(MouseButton::Left);
+                     }),
+                     this);
+    g_signal_connect(icon_, "popup-menu", G_CALLBACK(+[](GtkStatusIcon* icon, guint button, guint time, gpointer self) {
+                       auto* tray = static_cast<StatusIconTray*>(self);
+                       tray->click(MouseButton::Right);
+                       gtk_menu_popup(tray->popup_.menu(), nullptr, nullptr, gtk_status_icon_position_menu, icon,
+                                      button, time);
+                     }),
+                     this);
+    gtk_status_icon_set_visible(icon_, TRUE);
+  }
+  ~StatusIconTray() override {
+    gtk_status_icon_set_visible(icon_, FALSE);
+    g_signal_handlers_disconnect_by_data(icon_, this);
+    g_object_unref(icon_);
+  }
+
+  Status set_item_text(const std::string& id, const std::string& text) override {
+    if (!popup_.set_text(id, text)) return make_error("menu item not found: " + id);
+    return {};
+  }
+
+ private:
+  void click(MouseButton button) {
+    if (!on_click_) return;
+    on_click_(button, ButtonState::Down);
+    on_click_(button, ButtonState::Up);
+  }
+
+  std::function<void(MouseButton, ButtonState)> on_click_;
+  TrayPopupMenu popup_;
+  GtkStatusIcon* icon_ = nullptr;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<TrayIcon>> create_status_icon_tray(TrayOptions& options) {
+  return std::unique_ptr<TrayIcon>(std::make_unique<StatusIconTray>(options));
+}
+
+}  // namespace pell
