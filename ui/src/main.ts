@@ -1,22 +1,24 @@
 import { createApp } from 'vue'
-import { createPinia } from 'pinia'
 import dayjs from 'dayjs'
 import isoWeek from 'dayjs/plugin/isoWeek'
 import './platform'
 import './styles/main.css'
+import { pagePinia } from './pagePinia'
 import { blockBrowserKeys } from './pageGuards'
+import { mountPageContainers } from './pageContainers'
 import { routeFor } from './routes'
+import { loadAnalytics } from './services/analytics'
 
 dayjs.extend(isoWeek)
 blockBrowserKeys()
+mountPageContainers()
+loadAnalytics()
 
 async function mount(): Promise<void> {
   const route = routeFor(window.location.pathname)
   if (!route) return
   const root = (await route.load()).default
-  const app = createApp(root)
-  app.use(createPinia())
-  app.mount('#app')
+  createApp(root).use(pagePinia).mount('#app')
 }
 
 void mount()

@@ -62,12 +62,10 @@ export const useStatusStore = defineStore('status-store', () => {
   void listen<{ todo?: Todo }>(DRAGGING_TODO, (event) => {
     status.value.dragging = event.payload?.todo ?? null
   })
+  // Members set while the load ran (an open dialog, a drag) are kept.
   shownDataDir()
-    .then((dataDir) => (status.value = { dataDir }))
-    .catch((error) => {
-      console.error('reading the data directory failed', error)
-      status.value = {}
-    })
+    .then((dataDir) => (status.value = { ...status.value, dataDir }))
+    .catch((error) => console.error('reading the data directory failed', error))
     .finally(() => (statusLoading.value = false))
 
   return { status, statusLoading, saveStatus, putDialog, closeLastDialog, setDragging, clearDragging }

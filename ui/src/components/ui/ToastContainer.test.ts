@@ -1,0 +1,46 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { mount } from '@vue/test-utils'
+import { nextTick } from 'vue'
+import ToastContainer from './ToastContainer.vue'
+import { showToast, toasts } from '@/services/toast'
+
+beforeEach(() => vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'Date'] }))
+afterEach(() => {
+  toasts.splice(0)
+  vi.useRealTimers()
+})
+
+async function advance(ms: number): Promise<void> {
+  await nextTick()
+  vi.advanceTimersByTime(ms)
+  await nextTick()
+  await nextTick()
+}
+
+const shown = (wrapper: ReturnType<typeof mount>) => wrapper.findAll('[role="status"]').map((t) => t.text())
+
+describe('toasts', () => {
+  it('stack at one place and leave after their own duration', async () => {
+    const wrapper = mount(ToastContainer)
+    showToast({ message: '甲' })
+    await advance(20)
+    await advance(500)
+    showToast({ message: '乙', type: 'success' })
+    await advance(20)
+    expect(shown(wrapper)).toEqual(['甲', '乙'])
+    expect(wrapper.findAll('[role="status"]')[0].classes()).toContain('bg-[rgb(59_130_246)]')
+    await advance(1000)
+    expect(shown(wrapper)).toEqual(['乙'])
+    await advance(500)
+    expect(shown(wrapper)).toEqual([])
+    wrapper.unmount()
+  })
+
+  it('drops a toast without a message at once', async () => {
+    const wrapper = mount(ToastContainer)
+    showToast({ message: '' })
+    await advance(20)
+    expect(toasts.length).toBe(0)
+    wrapper.unmount()
+  })
+})

@@ -1,0 +1,30 @@
+import { showToast } from './toast'
+
+async function writeText(text: string): Promise<void> {
+  if (navigator.clipboard?.writeText) {
+    try {
+      await navigator.clipboard.writeText(text)
+      return
+    } catch {
+      // The asynchronous clipboard may refuse outside a user gesture; try the old way.
+    }
+  }
+  const area = document.createElement('textarea')
+  area.value = text
+  area.style.position = 'fixed'
+  area.style.opacity = '0'
+  document.body.appendChild(area)
+  area.select()
+  const copied = document.execCommand('copy')
+  area.remove()
+  if (!copied) throw new Error('the clipboard refused the text')
+}
+
+export async function copyToClipboard(text: string): Promise<void> {
+  try {
+    await writeText(text)
+    showToast({ message: '已复制到剪贴板！', type: 'success' })
+  } catch {
+    showToast({ message: '复制失败', type: 'error' })
+  }
+}

@@ -1,0 +1,26 @@
+// Desktop notifications: a title and one of the system's notification sounds.
+import { invoke } from '@/platform'
+
+export const NOTIFICATION_SOUNDS = [
+  'Default',
+  'IM',
+  'Mail',
+  'Reminder',
+  'SMS',
+  ...['Alarm', ...Array.from({ length: 9 }, (_, i) => `Alarm${i + 2}`)],
+  ...['Call', ...Array.from({ length: 9 }, (_, i) => `Call${i + 2}`)],
+]
+
+let permission: boolean | null = null
+
+async function hasPermission(): Promise<boolean> {
+  if (permission === null) permission = await invoke<boolean>('plugin:notification|is_permission_granted')
+  if (!permission) permission = (await invoke<string>('plugin:notification|request_permission')) === 'granted'
+  return permission
+}
+
+// Without permission nothing is shown and nothing is reported.
+export async function notify(title: string, sound = 'Default'): Promise<void> {
+  if (!(await hasPermission())) return
+  await invoke('plugin:notification|notify', { options: { title, sound } })
+}
