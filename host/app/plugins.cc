@@ -1,5 +1,6 @@
 #include "plugins.h"
 
+#include "ai/openai_proxy_plugin.h"
 #include "host/datadir/data_dir_plugin.h"
 #include "host/gtk_platform/dialog_plugin.h"
 #include "host/gtk_platform/global_shortcut_plugin.h"
@@ -34,7 +35,7 @@ void register_plugins(App& app) {
   app.register_plugin(pending("sync-data"));
   app.register_plugin(make_data_dir_plugin());
   app.register_plugin(pending("attach-to-desktop"));
-  app.register_plugin(pending("openai-proxy"));
+  app.register_plugin(make_openai_proxy_plugin());
 
   // The shell's own command plugins; they bring no hooks.
   app.register_plugin(make_path_plugin());

@@ -22,3 +22,5 @@ async function mount(): Promise<void> {
 }
 
 void mount()
+
+if (window.__PELL_AUTOMATION__ === true) void import('./automation')

@@ -4,10 +4,13 @@
 const DEFAULT_BASE = 'pell://localhost/__ipc__/'
 
 let ipcBase = DEFAULT_BASE
+let extraHeaders: Record<string, string> = {}
 
-// Lets a test page reach a host on another address; the program never calls it.
-export function setIpcBase(base: string): void {
+// Lets tests reach a host on another address (with its per-run token header);
+// the program never calls it.
+export function setIpcBase(base: string, headers: Record<string, string> = {}): void {
   ipcBase = base
+  extraHeaders = headers
 }
 
 export type InvokeArgs = Record<string, unknown>
@@ -27,7 +30,7 @@ export async function invoke<T = unknown>(identifier: string, args: InvokeArgs =
   try {
     response = await fetch(ipcBase + encodeURIComponent(identifier), {
       method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
+      headers: { 'Content-Type': 'application/json', ...extraHeaders },
       body: JSON.stringify(args),
     })
   } catch (error) {
