@@ -10,10 +10,12 @@ line of standard output. Tests script it over HTTP:
   GET  /__requests?key=K   every request received under "/K":
       [{"method", "path", "headers": [[name, value], ...], "body"}]
 
-A response R has "status" (200), "headers" ([[name, value]]), and one of:
+A response R has "status" (200), "headers" ([[name, value]] or {name: value}),
+and one of:
   "body": text sent whole with a Content-Length;
   "events": data texts, each sent as "data: X\\n\\n" and flushed at once;
   "raw": text pieces sent as they are, flushed one by one;
+  "raw_bytes": the same, each code point below 256 sent as that byte;
   "timestamps": N  N chat chunks whose content is the send time
       (CLOCK_MONOTONIC, nanoseconds), then "data: [DONE]".
 Streams end by closing the connection, or, with "chunked": true, are sent
@@ -90,7 +92,10 @@ class Handler(BaseHTTPRequestHandler):
                 script["next"] += 1
         if script is None:
             return self.reply_json({"error": {"message": "no script for " + key}}, 404)
-        self.answer(response)
+        try:
+            self.answer(response)
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # the client stopped reading, as it may
 
     def answer(self, r):
         if r.get("hang"):
@@ -98,7 +103,8 @@ class Handler(BaseHTTPRequestHandler):
             return
         time.sleep(r.get("delay_ms", 0) / 1000)
         self.send_response(r.get("status", 200))
-        for name, value in r.get("headers", []):
+        headers = r.get("headers", [])
+        for name, value in headers.items() if isinstance(headers, dict) else headers:
             self.send_header(name, value)
         if "body" in r:
             data = r["body"].encode()
@@ -129,6 +135,8 @@ class Handler(BaseHTTPRequestHandler):
             write("data: [DONE]\n\n")
         else:
             pieces = r.get("raw") or ["data: " + e + "\n\n" for e in r.get("events", [])]
+            if "raw_bytes" in r:
+                pieces = [p.encode("latin-1") for p in r["raw_bytes"]]
             for i, piece in enumerate(pieces):
                 if i:
                     time.sleep(interval)
