@@ -1,0 +1,117 @@
+// Page-side order of calls over the transport; the host's answers are canned here
+// (the statements themselves run against the real SQL service in services.host.test.ts).
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { createPinia, setActivePinia } from 'pinia'
+import { dbService, isAnnouncedStatement, reloadDatabase } from './dbService'
+import { useSettingStore } from '@/stores/setting'
+
+interface Call {
+  identifier: string
+  args: Record<string, any>
+}
+
+let calls: Call[]
+let answer: (call: Call) => { status: number; body: unknown }
+
+beforeEach(() => {
+  calls = []
+  answer = () => ({ status: 200, body: null })
+  vi.stubGlobal('fetch', async (url: string, init: RequestInit) => {
+    const call = { identifier: decodeURIComponent(url.split('/__ipc__/')[1]), args: JSON.parse(String(init.body)) }
+    calls.push(call)
+    const { status, body } = answer(call)
+    return new Response(JSON.stringify(body), { status })
+  })
+})
+afterEach(() => vi.unstubAllGlobals())
+
+const identifiers = () => calls.map((c) => c.identifier)
+
+describe('isAnnouncedStatement', () => {
+  it.each([
+    ['PRAGMA wal_checkpoint(FULL)', false],
+    ['pragma foreign_keys', true],
+    ['INSERT INTO todos VALUES (1)', true],
+    [undefined, true],
+  ])('%s', (query, announced) => expect(isAnnouncedStatement(query)).toBe(announced))
+})
+
+describe('wrapped execute', () => {
+  it('announces a changing statement after it ran, and answers the record', async () => {
+    answer = (c) => ({ status: 200, body: c.identifier === 'plugin:sql|execute' ? [2, 7] : null })
+    expect(await dbService.db.execute('DELETE FROM todos')).toEqual({ lastInsertId: 7, rowsAffected: 2 })
+    expect(calls).toEqual([
+      { identifier: 'plugin:sql|execute', args: { db: 'sqlite:pell.db', query: 'DELETE FROM todos', values: [] } },
+      { identifier: 'plugin:event|emit', args: { event: 'db-executed', payload: null } },
+    ])
+  })
+
+  it('does not announce the checkpoint or a failing statement', async () => {
+    answer = (c) => ({ status: 200, body: c.identifier === 'plugin:sql|execute' ? [0, 0] : null })
+    await dbService.flushDb()
+    answer = () => ({ status: 400, body: 'error returned from database: (code: 1) no such table: nope' })
+    await expect(dbService.db.execute('DELETE FROM nope')).rejects.toBe(
+      'error returned from database: (code: 1) no such table: nope',
+    )
+    expect(identifiers()).toEqual(['plugin:sql|execute', 'plugin:sql|execute'])
+  })
+})
+
+describe('reloadDatabase', () => {
+  it.each([
+    ['the stored data directory', [{ dataDir: '/data' }, true], { db: 'sqlite:pell.db', dir: '/data' }],
+    ['no dir without a stored one', [null, false], { db: 'sqlite:pell.db' }],
+  ])('reloads with %s, then announces it', async (_name, stored, reloadArgs) => {
+    answer = (c) => {
+      if (c.identifier === 'plugin:store|load') return { status: 200, body: 1 }
+      if (c.identifier === 'plugin:store|get') return { status: 200, body: [stored[0] && (stored[0] as any).dataDir, stored[1]] }
+      if (c.identifier === 'plugin:sql|reload') return { status: 200, body: 'sqlite:pell.db' }
+      return { status: 200, body: null }
+    }
+    await reloadDatabase()
+    expect(calls.find((c) => c.identifier === 'plugin:sql|reload')!.args).toEqual(reloadArgs)
+    expect(calls.at(-1)).toEqual({ identifier: 'plugin:event|emit', args: { event: 'db-reloaded', payload: null } })
+  })
+
+  it('sends no event when the reload fails', async () => {
+    answer = (c) => (c.identifier === 'plugin:sql|reload' ? { status: 400, body: 'boom' } : { status: 200, body: null })
+    await expect(reloadDatabase('/elsewhere')).rejects.toBe('boom')
+    expect(identifiers()).not.toContain('plugin:event|emit')
+  })
+})
+
+describe('setting-store', () => {
+  beforeEach(() => setActivePinia(createPinia()))
+
+  it('shares one running read and saves {} with only the announcement', async () => {
+    answer = (c) => ({
+      status: 200,
+      body: c.identifier === 'plugin:sql|select' ? [{ key: 'mode', value: 'dark', updated_date: 1 }] : null,
+    })
+    const store = useSettingStore()
+    const [a, b] = [store.loadSetting(), store.loadSetting()]
+    expect(await a).toEqual({ mode: 'dark' })
+    expect(await b).toBe(await a)
+    expect(store.settingLoading).toBe(false)
+    expect(identifiers().filter((i) => i === 'plugin:sql|select').length).toBe(1)
+    calls = []
+    await store.saveSetting({})
+    expect(calls).toEqual([{ identifier: 'plugin:event|emit', args: { event: 'setting-updated', payload: null } }])
+  })
+
+  it('stops at the first failing statement without announcing', async () => {
+    answer = (c) =>
+      c.identifier === 'plugin:sql|execute' && c.args.query.startsWith('INSERT')
+        ? { status: 400, body: 'error returned from database: (code: 5) database is locked' }
+        : { status: 200, body: c.identifier === 'plugin:sql|select' ? [] : [1, 0] }
+    const store = useSettingStore()
+    await store.loadSetting()
+    calls = []
+    await expect(store.saveSetting({ countdown: { repeatWeekDays: ['1'], time: '09:00' } })).rejects.toContain('locked')
+    expect(calls.map((c) => c.args.query ?? c.args.event)).toEqual([
+      "DELETE FROM settings WHERE key LIKE $1 || '%'",
+      'db-executed',
+      'INSERT OR REPLACE INTO settings (key, value, updated_date) VALUES ($1, $2, $3)',
+    ])
+  })
+})
