@@ -1,0 +1,347 @@
+#include "pool.h"
+
+namespace pell {
+
+// ---- Connection
+
+Result<std::unique_ptr<Connection>> Connection::open(const std::filesystem::path& path, bool create,
+                                                     const PoolOptions& options) {
+  std::unique_ptr<Connection> conn(new Connection());
+  std::promise<Status> opened;
+  auto result = opened.get_future();
+  conn->thread_ = std::thread(&Connection::worker, conn.get(), path, create, options, std::move(opened));
+  Status status = result.get();
+  if (!status.ok()) return make_error(status.error());  // the worker has ended; the destructor joins it
+  return conn;
+}
+
+Connection::~Connection() {
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+  }
+  cv_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+bool Connection::alive() const {
+  std::lock_guard lock(mu_);
+  return !crashed_ && !stopping_;
+}
+
+bool Connection::post(std::function<void(SqliteDb*)> job) {
+  {
+    std::lock_guard lock(mu_);
+    if (crashed_ || stopping_) return false;
+    jobs_.push_back(std::move(job));
+  }
+  cv_.notify_one();
+  return true;
+}
+
+void Connection::worker(const std::filesystem::path& path, bool create, PoolOptions options,
+                        std::promise<Status> opened) {
+  auto db = SqliteDb::open(path, create, options.statement_cache);
+  if (!db) {
+    {
+      std::lock_guard lock(mu_);
+      crashed_ = true;
+    }
+    opened.set_value(make_error(db.error()));
+    return;
+  }
+  (*db)->set_busy_timeout(static_cast<int>(options.busy_timeout.count()));
+  if (Status fk = (*db)->exec("PRAGMA foreign_keys = ON"); !fk.ok()) {
+    {
+      std::lock_guard lock(mu_);
+      crashed_ = true;
+    }
+    opened.set_value(fk);
+    return;
+  }
+  opened.set_value({});
+
+  std::unique_lock lock(mu_);
+  for (;;) {
+    cv_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+    if (jobs_.empty()) return;  // stopping, nothing left
+    auto job = std::move(jobs_.front());
+    jobs_.pop_front();
+    lock.unlock();
+    bool failed = false;
+    try {
+      job(db->get());
+    } catch (...) {
+      failed = true;
+    }
+    lock.lock();
+    if (failed) {
+      // The connection's state is unknown now: refuse further work.
+      crashed_ = true;
+      auto left = std::move(jobs_);
+      lock.unlock();
+      for (auto& j : left) j(nullptr);
+      return;
+    }
+  }
+}
+
+// ---- PoolLease
+
+PoolLease::~PoolLease() {
+  if (pool_ && conn_) pool_->release(std::move(conn_));
+}
+
+// ---- ConnectionPool
+
+struct ConnectionPool::Waiter {
+  explicit Waiter(const asio::any_io_executor& executor) : timer(executor) {}
+  std::function<void(Result<PoolLease>)> deliver;
+  asio::steady_timer timer;
+  bool done = false;  // guarded by the pool's mu_
+};
+
+namespace {
+asio::awaitable<Result<std::unique_ptr<Connection>>> open_connection(asio::any_io_executor executor,
+                                                                     std::filesystem::path file,
+                                                                     PoolOptions options) {
+  return offload(executor, [file = std::move(file), options] { return Connection::open(file, false, options); });
+}
+}  // namespace
+
+asio::awaitable<Result<std::shared_ptr<ConnectionPool>>> ConnectionPool::open(asio::any_io_executor executor,
+                                                                               std::filesystem::path file,
+                                                                               PoolOptions options) {
+  auto pool = std::make_shared<ConnectionPool>(executor, file, options);
+  auto opening = open_connection(executor, file, options);
+  auto conn = co_await std::move(opening);
+  if (!conn) co_return make_error(conn.error());
+  {
+    std::lock_guard lock(pool->mu_);
+    pool->size_ = 1;
+    pool->idle_.push_back(std::move(*conn));
+  }
+  co_return pool;
+}
+
+ConnectionPool::~ConnectionPool() {
+  // Leases keep the pool alive, so nothing is in use here: close what is idle.
+  std::deque<std::unique_ptr<Connection>> idle;
+  {
+    std::lock_guard lock(mu_);
+    idle.swap(idle_);
+  }
+}
+
+size_t ConnectionPool::size() const {
+  std::lock_guard lock(mu_);
+  return size_;
+}
+
+size_t ConnectionPool::idle_count() const {
+  std::lock_guard lock(mu_);
+  return idle_.size();
+}
+
+bool ConnectionPool::expired(const Connection& conn, Connection::Clock::time_point now) const {
+  return !conn.alive() || now - conn.last_used() >= options_.idle_timeout ||
+         now - conn.created() >= options_.max_lifetime;
+}
+
+void ConnectionPool::prune_locked(std::vector<std::unique_ptr<Connection>>& dropped) {
+  auto now = Connection::Clock::now();
+  for (auto it = idle_.begin(); it != idle_.end();) {
+    if (expired(**it, now)) {
+      dropped.push_back(std::move(*it));
+      it = idle_.erase(it);
+      --size_;
+    } else {
+      ++it;
+    }
+  }
+}
+
+asio::awaitable<Result<PoolLease>> ConnectionPool::acquire() {
+  std::vector<std::unique_ptr<Connection>> dropped;  // closed after the lock is released
+  bool open_new = false;
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) co_return make_error(kPoolClosed);
+    // The upkeep runs here, on demand: idle connections past their limits go.
+    prune_locked(dropped);
+    if (waiters_.empty()) {
+      if (!idle_.empty()) {
+        // An idle connection is checked (its worker is alive) before it is handed out.
+        auto conn = std::move(idle_.back());
+        idle_.pop_back();
+        conn->touch();
+        co_return PoolLease(shared_from_this(), std::move(conn));
+      }
+      if (size_ < options_.max_connections) {
+        ++size_;
+        open_new = true;
+      }
+    }
+  }
+  dropped.clear();
+
+  if (open_new) {
+    auto opening = open_connection(executor_, file_, options_);
+    auto conn = co_await std::move(opening);
+    if (!conn) {
+      std::lock_guard lock(mu_);
+      --size_;
+      serve_waiters_locked();
+      co_return make_error(conn.error());
+    }
+    co_return PoolLease(shared_from_this(), std::move(*conn));
+  }
+
+  // Wait in line until a connection comes back, a slot frees or time runs out.
+  auto waiter = std::make_shared<Waiter>(executor_);
+  auto self = shared_from_this();
+  auto waiting = asio::async_initiate<const asio::use_awaitable_t<>&, void(Result<PoolLease>)>(
+      [self, waiter](auto handler) {
+        auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+        auto executor = asio::get_associated_executor(*shared);
+        waiter->deliver = [shared, executor](Result<PoolLease> result) {
+          asio::post(executor, [shared, result = std::make_shared<Result<PoolLease>>(std::move(result))]() mutable {
+            (*shared)(std::move(*result));
+          });
+        };
+        std::lock_guard lock(self->mu_);
+        if (self->closed_) {
+          waiter->done = true;
+          waiter->deliver(make_error(kPoolClosed));
+          return;
+        }
+        self->waiters_.push_back(waiter);
+        waiter->timer.expires_after(self->options_.acquire_timeout);
+        std::weak_ptr<ConnectionPool> weak = self;
+        waiter->timer.async_wait([weak, waiter](const asio::error_code& ec) {
+          if (ec) return;  // cancelled: served meanwhile
+          auto pool = weak.lock();
+          if (!pool) return;
+          std::lock_guard lock(pool->mu_);
+          if (waiter->done) return;
+          waiter->done = true;
+          std::erase(pool->waiters_, waiter);
+          waiter->deliver(make_error(kPoolTimedOut));
+        });
+        self->serve_waiters_locked();
+      },
+      asio::use_awaitable);
+  co_return co_await std::move(waiting);
+}
+
+void ConnectionPool::release(std::unique_ptr<Connection> conn) {
+  std::vector<std::unique_ptr<Connection>> dropped;
+  std::vector<std::function<void()>> ready;
+  {
+    std::lock_guard lock(mu_);
+    conn->touch();
+    auto now = Connection::Clock::now();
+    if (closed_ || expired(*conn, now)) {
+      dropped.push_back(std::move(conn));
+      --size_;
+      if (closed_) {
+        finish_close_locked(ready);
+      } else {
+        serve_waiters_locked();
+      }
+    } else {
+      while (!waiters_.empty()) {
+        auto waiter = waiters_.front();
+        waiters_.pop_front();
+        if (waiter->done) continue;
+        waiter->done = true;
+        waiter->timer.cancel();
+        waiter->deliver(PoolLease(shared_from_this(), std::move(conn)));
+        break;
+      }
+      if (conn) idle_.push_back(std::move(conn));
+    }
+  }
+  // Connections close (their worker threads end) outside the lock.
+  dropped.clear();
+  for (auto& r : ready) r();
+}
+
+void ConnectionPool::serve_waiters_locked() {
+  size_t waiting = 0;
+  for (const auto& w : waiters_) waiting += w->done ? 0 : 1;
+  if (waiting == 0 || closed_ || size_ >= options_.max_connections) return;
+  ++size_;
+  asio::co_spawn(executor_, open_for_waiter(), asio::detached);
+}
+
+asio::awaitable<void> ConnectionPool::open_for_waiter() {
+  auto self = shared_from_this();
+  auto opening = open_connection(executor_, file_, options_);
+  auto conn = co_await std::move(opening);
+  std::unique_lock lock(mu_);
+  if (!conn) {
+    --size_;
+    // Hand the failure to the first in line rather than let it wait out the time-out.
+    while (!waiters_.empty()) {
+      auto waiter = waiters_.front();
+      waiters_.pop_front();
+      if (waiter->done) continue;
+      waiter->done = true;
+      waiter->timer.cancel();
+      waiter->deliver(make_error(conn.error()));
+      break;
+    }
+    std::vector<std::function<void()>> ready;
+    if (closed_) finish_close_locked(ready);
+    lock.unlock();
+    for (auto& r : ready) r();
+    co_return;
+  }
+  lock.unlock();
+  // release() hands it to the first waiter, or keeps it idle (or closes it once closed).
+  release(std::move(*conn));
+}
+
+void ConnectionPool::finish_close_locked(std::vector<std::function<void()>>& ready) {
+  if (size_ != 0) return;
+  for (auto& w : close_waiters_) ready.push_back(std::move(w));
+  close_waiters_.clear();
+}
+
+asio::awaitable<void> ConnectionPool::close() {
+  std::deque<std::unique_ptr<Connection>> idle;
+  {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    for (auto& waiter : waiters_) {
+      if (waiter->done) continue;
+      waiter->done = true;
+      waiter->timer.cancel();
+      waiter->deliver(make_error(kPoolClosed));
+    }
+    waiters_.clear();
+    idle.swap(idle_);
+    size_ -= idle.size();
+  }
+  idle.clear();  // ends their worker threads
+
+  auto self = shared_from_this();
+  auto closing = asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
+      [self](auto handler) {
+        auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+        auto executor = asio::get_associated_executor(*shared);
+        auto resume = [shared, executor] { asio::post(executor, [shared] { (*shared)(); }); };
+        std::unique_lock lock(self->mu_);
+        if (self->size_ == 0) {
+          lock.unlock();
+          resume();
+          return;
+        }
+        self->close_waiters_.push_back(resume);
+      },
+      asio::use_awaitable);
+  co_await std::move(closing);
+}
+
+}  // namespace pell

@@ -1,0 +1,189 @@
+// Connections and their pool. Each connection owns a worker thread that makes
+// every SQLite call of that connection; callers hand it jobs and await the
+// result without holding a runtime thread.
+#pragma once
+
+#include <asio.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <type_traits>
+
+#include "host/core/result.h"
+#include "host/sql/sql_service.h"
+#include "host/sql/sqlite.h"
+
+namespace pell {
+
+inline constexpr const char* kPoolTimedOut = "pool timed out while waiting for an open connection";
+inline constexpr const char* kPoolClosed = "attempted to acquire a connection on a closed pool";
+inline constexpr const char* kWorkerCrashed = "attempted to communicate with a crashed background worker";
+
+// Runs a blocking `fn` on a thread of its own and resumes the caller on
+// `executor` with its result. For rare, short work (opening files).
+template <class F>
+auto offload(asio::any_io_executor executor, F fn) -> asio::awaitable<std::invoke_result_t<F&>> {
+  using R = std::invoke_result_t<F&>;
+  return asio::async_initiate<const asio::use_awaitable_t<>&, void(R)>(
+      [executor, fn = std::move(fn)](auto handler) mutable {
+        auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+        std::thread([shared, executor, fn = std::move(fn)]() mutable {
+          auto result = std::make_shared<R>(fn());
+          asio::post(executor, [shared, result] { (*shared)(std::move(*result)); });
+        }).detach();
+      },
+      asio::use_awaitable);
+}
+
+class Connection {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // Opens `path` on a new worker thread (read-write; created only when asked)
+  // with foreign keys on and the busy time-out set. Blocks until it is open.
+  static Result<std::unique_ptr<Connection>> open(const std::filesystem::path& path, bool create,
+                                                  const PoolOptions& options);
+  ~Connection();  // ends the worker thread after the jobs already queued
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Runs `job(db)` on the worker thread and resumes the caller on `executor`
+  // with its result, a Result<T>. A gone worker gives kWorkerCrashed.
+  template <class F>
+  auto run(asio::any_io_executor executor, F job)
+      -> asio::awaitable<std::invoke_result_t<F&, SqliteDb&>> {
+    using R = std::invoke_result_t<F&, SqliteDb&>;
+    return asio::async_initiate<const asio::use_awaitable_t<>&, void(R)>(
+        [this, executor, job = std::move(job)](auto handler) mutable {
+          auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+          auto done = [shared, executor](R result) mutable {
+            asio::post(executor, [shared, result = std::move(result)]() mutable { (*shared)(std::move(result)); });
+          };
+          bool queued = post([job = std::move(job), done](SqliteDb* db) mutable {
+            if (db == nullptr) {
+              done(R(make_error(kWorkerCrashed)));
+              return;
+            }
+            try {
+              done(job(*db));
+            } catch (const std::exception& e) {
+              done(R(make_error(kWorkerCrashed)));
+              throw;
+            }
+          });
+          if (!queued) done(R(make_error(kWorkerCrashed)));
+        },
+        asio::use_awaitable);
+  }
+
+  // Runs `job(db)` on the worker thread and waits for it (threads outside the runtime).
+  template <class F>
+  auto run_blocking(F job) -> std::invoke_result_t<F&, SqliteDb&> {
+    using R = std::invoke_result_t<F&, SqliteDb&>;
+    std::promise<R> promise;
+    auto future = promise.get_future();
+    bool queued = post([&job, &promise](SqliteDb* db) {
+      if (db == nullptr) {
+        promise.set_value(R(make_error(kWorkerCrashed)));
+        return;
+      }
+      promise.set_value(job(*db));
+    });
+    if (!queued) return R(make_error(kWorkerCrashed));
+    return future.get();
+  }
+
+  bool alive() const;
+  Clock::time_point created() const { return created_; }
+  Clock::time_point last_used() const { return last_used_; }
+  void touch() { last_used_ = Clock::now(); }
+
+ private:
+  Connection() = default;
+  bool post(std::function<void(SqliteDb*)> job);
+  void worker(const std::filesystem::path& path, bool create, PoolOptions options,
+              std::promise<Status> opened);
+
+  std::thread thread_;
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void(SqliteDb*)>> jobs_;  // guarded by mu_
+  bool stopping_ = false;                              // guarded by mu_
+  bool crashed_ = false;                               // guarded by mu_
+  Clock::time_point created_ = Clock::now();
+  Clock::time_point last_used_ = Clock::now();
+};
+
+class ConnectionPool;
+
+// A connection taken from a pool; returns it on destruction.
+class PoolLease {
+ public:
+  PoolLease(std::shared_ptr<ConnectionPool> pool, std::unique_ptr<Connection> conn)
+      : pool_(std::move(pool)), conn_(std::move(conn)) {}
+  PoolLease(PoolLease&&) noexcept = default;
+  PoolLease& operator=(PoolLease&&) noexcept = default;
+  ~PoolLease();
+  Connection& operator*() { return *conn_; }
+  Connection* operator->() { return conn_.get(); }
+
+ private:
+  std::shared_ptr<ConnectionPool> pool_;
+  std::unique_ptr<Connection> conn_;
+};
+
+class ConnectionPool : public std::enable_shared_from_this<ConnectionPool> {
+ public:
+  // Opens the pool with one connection, checked and kept idle.
+  static asio::awaitable<Result<std::shared_ptr<ConnectionPool>>> open(asio::any_io_executor executor,
+                                                                       std::filesystem::path file,
+                                                                       PoolOptions options);
+  ~ConnectionPool();
+
+  // First come, first served; fails after the acquire time-out or once closed.
+  asio::awaitable<Result<PoolLease>> acquire();
+  // Refuses new acquires, fails the waiting ones, waits for the connections in
+  // use to come back and closes them all. Idempotent.
+  asio::awaitable<void> close();
+
+  const std::filesystem::path& file() const { return file_; }
+  const PoolOptions& options() const { return options_; }
+  size_t size() const;
+  size_t idle_count() const;
+
+  ConnectionPool(asio::any_io_executor executor, std::filesystem::path file, PoolOptions options)
+      : executor_(std::move(executor)), file_(std::move(file)), options_(std::move(options)) {}
+
+ private:
+  friend class PoolLease;
+  struct Waiter;
+
+  void release(std::unique_ptr<Connection> conn);
+  bool expired(const Connection& conn, Connection::Clock::time_point now) const;
+  // Takes expired idle connections out (to be closed outside the lock).
+  void prune_locked(std::vector<std::unique_ptr<Connection>>& dropped);
+  // When a slot is free and someone waits, opens a connection for them.
+  void serve_waiters_locked();
+  void finish_close_locked(std::vector<std::function<void()>>& ready);
+  asio::awaitable<void> open_for_waiter();
+
+  asio::any_io_executor executor_;
+  std::filesystem::path file_;
+  PoolOptions options_;
+
+  mutable std::mutex mu_;
+  std::deque<std::unique_ptr<Connection>> idle_;  // guarded by mu_; most recently used at the back
+  std::deque<std::shared_ptr<Waiter>> waiters_;   // guarded by mu_
+  size_t size_ = 0;                               // guarded by mu_: idle + in use + being opened
+  bool closed_ = false;                           // guarded by mu_
+  std::vector<std::function<void()>> close_waiters_;  // guarded by mu_
+};
+
+}  // namespace pell

@@ -1,0 +1,243 @@
+#include "host/sql/pool.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "host/sql/sql_service_impl.h"
+#include "host/sql/sql_test_support.h"
+
+namespace pell {
+namespace {
+
+using sql_testing::fresh_temp_dir;
+using sql_testing::SqlApp;
+using sql_testing::text_of;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct PoolTest : ::testing::Test {
+  void SetUp() override {
+    dir = fresh_temp_dir("pool");
+    auto db = SqliteDb::open(dir / "p.db", true);
+    ASSERT_TRUE(db.ok());
+    for (int i = 0; i < 4; ++i) threads.emplace_back([this] { io.run(); });
+  }
+  void TearDown() override {
+    work.reset();
+    for (auto& t : threads) t.join();
+    fs::remove_all(dir);
+  }
+  // use_future needs a default-constructible result: carry it in an optional.
+  template <class T>
+  static asio::awaitable<std::optional<T>> boxed(asio::awaitable<T> task) {
+    co_return co_await std::move(task);
+  }
+  template <class T>
+  T wait(asio::awaitable<T> task) {
+    return std::move(*asio::co_spawn(io, boxed(std::move(task)), asio::use_future).get());
+  }
+  std::shared_ptr<ConnectionPool> open_pool(PoolOptions options) {
+    auto pool = wait(ConnectionPool::open(io.get_executor(), dir / "p.db", options));
+    EXPECT_TRUE(pool.ok()) << pool.error();
+    return *pool;
+  }
+
+  fs::path dir;
+  asio::io_context io;
+  asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
+  std::vector<std::thread> threads;
+};
+
+asio::awaitable<std::string> acquire_text(std::shared_ptr<ConnectionPool> pool) {
+  auto lease = co_await pool->acquire();
+  co_return lease.ok() ? std::string("ok") : lease.error();
+}
+
+asio::awaitable<Result<PoolLease>> acquire(std::shared_ptr<ConnectionPool> pool) { co_return co_await pool->acquire(); }
+
+TEST_F(PoolTest, WaitsInLineThenTimesOut) {
+  PoolOptions options;
+  options.max_connections = 2;
+  options.acquire_timeout = 200ms;
+  auto pool = open_pool(options);
+  EXPECT_EQ(pool->size(), 1u);  // one connection at once, kept idle
+  EXPECT_EQ(pool->idle_count(), 1u);
+
+  auto first = wait(acquire(pool));
+  auto second = wait(acquire(pool));
+  ASSERT_TRUE(first.ok() && second.ok());
+  EXPECT_EQ(pool->size(), 2u);
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(wait(acquire_text(pool)), "pool timed out while waiting for an open connection");
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 200ms);
+
+  // A connection handed back goes to the one waiting.
+  auto waiting = asio::co_spawn(io, acquire_text(pool), asio::use_future);
+  std::this_thread::sleep_for(50ms);
+  { auto returned = std::move(*first); }
+  EXPECT_EQ(waiting.get(), "ok");
+  first = make_error("gone");
+  second = make_error("gone");
+  EXPECT_EQ(pool->idle_count(), 2u);
+}
+
+TEST_F(PoolTest, CloseFailsWaitersAndWaitsForConnectionsInUse) {
+  PoolOptions options;
+  options.max_connections = 1;
+  auto pool = open_pool(options);
+  auto held = std::make_unique<Result<PoolLease>>(wait(acquire(pool)));
+  ASSERT_TRUE(held->ok());
+  auto waiting = asio::co_spawn(io, acquire_text(pool), asio::use_future);
+  std::this_thread::sleep_for(50ms);
+
+  auto closing = asio::co_spawn(io, pool->close(), asio::use_future);
+  EXPECT_EQ(waiting.get(), "attempted to acquire a connection on a closed pool");
+  EXPECT_EQ(closing.wait_for(100ms), std::future_status::timeout);  // still in use
+  held.reset();
+  closing.get();
+  EXPECT_EQ(pool->size(), 0u);
+  EXPECT_EQ(wait(acquire_text(pool)), "attempted to acquire a connection on a closed pool");
+}
+
+TEST_F(PoolTest, IdleAndOldConnectionsAreReplaced) {
+  PoolOptions options;
+  options.idle_timeout = 50ms;
+  auto pool = open_pool(options);
+  std::this_thread::sleep_for(80ms);
+  auto lease = wait(acquire(pool));
+  ASSERT_TRUE(lease.ok());
+  EXPECT_LT(std::chrono::steady_clock::now() - (*lease)->created(), 50ms);  // a new one
+}
+
+TEST_F(PoolTest, CrashedWorkerIsReportedAndDropped) {
+  auto pool = open_pool({});
+  auto lease = wait(acquire(pool));
+  ASSERT_TRUE(lease.ok());
+  auto crash = [](PoolLease* l, asio::any_io_executor ex) -> asio::awaitable<std::string> {
+    auto r = co_await (*l)->run(ex, [](SqliteDb&) -> Result<int> { throw std::runtime_error("boom"); });
+    co_return r.ok() ? "ok" : r.error();
+  };
+  EXPECT_EQ(wait(crash(&*lease, io.get_executor())), "attempted to communicate with a crashed background worker");
+  EXPECT_EQ(wait(crash(&*lease, io.get_executor())), "attempted to communicate with a crashed background worker");
+  lease = make_error("returned");
+  EXPECT_EQ(pool->size(), 0u);
+  EXPECT_EQ(wait(acquire_text(pool)), "ok");
+}
+
+// Seven clients write and read side by side while another reloads and closes:
+// no lost write, no wrong answer, every failure a documented text.
+TEST(SqlConcurrency, ClientsAndReloads) {
+  auto dir = fresh_temp_dir("concurrency");
+  {
+    SqlApp sql(dir);
+    ASSERT_TRUE(sql.built.ok());
+    const Json load_args = {{"db", "sqlite:pell.db"}, {"dir", dir.string()}};
+    std::atomic<bool> stop{false};
+    std::atomic<int> inserted{0};
+    std::mutex failures_mu;
+    std::set<std::string> failures;
+    auto note = [&](const Answer& a) {
+      if (a.ok()) return;
+      std::lock_guard lock(failures_mu);
+      failures.insert(a.error());
+    };
+
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 7; ++c) {
+      clients.emplace_back([&, c] {
+        for (int i = 0; i < 60; ++i) {
+          std::string id = std::to_string(c) + "-" + std::to_string(i);
+          Answer put = sql.execute("INSERT INTO todos (id, title, sort_order) VALUES ($1, $2, $3)", {id, "t", i});
+          if (put.ok()) {
+            ++inserted;
+            EXPECT_EQ(put->at(0), 1);
+          }
+          note(put);
+          Answer got = sql.select("SELECT id, sort_order FROM todos WHERE id = $1", {id});
+          if (got.ok() && put.ok()) {
+            EXPECT_EQ(got->dump(), Json::array({{{"id", id}, {"sort_order", i}}}).dump());
+          }
+          note(got);
+        }
+      });
+    }
+    std::thread admin([&] {
+      for (int i = 0; i < 15; ++i) {
+        Answer reloaded = sql.call("reload", load_args);
+        EXPECT_TRUE(reloaded.ok()) << reloaded.error();
+        std::this_thread::sleep_for(2ms);
+        Answer closed = sql.call("close", Json::object());
+        EXPECT_TRUE(closed.ok() || closed.error() == "database sqlite:pell.db not loaded") << closed.error();
+        Answer loaded = sql.call("load", load_args);
+        EXPECT_TRUE(loaded.ok()) << loaded.error();
+      }
+    });
+    for (auto& t : clients) t.join();
+    admin.join();
+
+    for (const auto& f : failures) EXPECT_EQ(f, "database sqlite:pell.db not loaded");
+    Answer count = sql.select("SELECT count(*) AS n FROM todos");
+    ASSERT_TRUE(count.ok()) << count.error();
+    EXPECT_EQ(count->at(0)["n"], inserted.load());
+    EXPECT_GT(inserted.load(), 0);
+  }
+  fs::remove_all(dir);
+}
+
+TEST(SqlService, ReplaceDatabaseFileWhileInUse) {
+  auto dir = fresh_temp_dir("replace");
+  auto source = dir / "incoming.db";
+  {
+    auto db = SqliteDb::open(source, true);
+    ASSERT_TRUE(db.ok());
+    ASSERT_TRUE((*db)->exec("PRAGMA journal_mode = WAL; CREATE TABLE todos (id TEXT); INSERT INTO todos "
+                            "VALUES ('remote')")
+                    .ok());
+  }
+  fs::path db_dir = dir / "data";
+  fs::create_directories(db_dir);
+  SqlApp sql(db_dir);
+  ASSERT_TRUE(sql.built.ok());
+  ASSERT_TRUE(sql.execute("INSERT INTO todos (id) VALUES ('local')").ok());
+  // Several connections open, and statements running while the swap comes.
+  std::vector<std::thread> readers;
+  std::atomic<bool> stop{false};
+  for (int i = 0; i < 4; ++i) {
+    readers.emplace_back([&] {
+      while (!stop) {
+        Answer a = sql.select("SELECT id FROM todos");
+        EXPECT_TRUE(a.ok()) << a.error();
+      }
+    });
+  }
+  std::this_thread::sleep_for(50ms);
+  fs::path seen;
+  Status replaced = sql.service()->replace_database_file("sqlite:pell.db", [&](const fs::path& file) -> Status {
+    seen = file;
+    std::error_code ec;
+    fs::copy_file(source, file, fs::copy_options::overwrite_existing, ec);
+    if (ec) return make_error(ec.message());
+    return {};
+  });
+  EXPECT_TRUE(fs::exists(db_dir / "pell.db"));
+  EXPECT_FALSE(fs::exists(db_dir / "pell.db-wal"));
+  stop = true;
+  for (auto& t : readers) t.join();
+  ASSERT_TRUE(replaced.ok()) << replaced.error();
+  EXPECT_EQ(seen, db_dir / "pell.db");
+  EXPECT_EQ(text_of(sql.select("SELECT id FROM todos")), R"([{"id":"remote"}])");
+  EXPECT_EQ(text_of(sql.select("PRAGMA quick_check")), R"([{"quick_check":"ok"}])");
+
+  // A failing writer is reported, and the database stays usable.
+  Status failed = sql.service()->replace_database_file(
+      "sqlite:pell.db", [](const fs::path&) -> Status { return make_error("download failed"); });
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "download failed");
+  EXPECT_EQ(text_of(sql.select("SELECT id FROM todos")), R"([{"id":"remote"}])");
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace pell

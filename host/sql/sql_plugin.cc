@@ -1,0 +1,118 @@
+#include "host/datadir/data_dir.h"
+#include "host/sql/sql_service.h"
+#include "host/sql/sql_service_impl.h"
+
+namespace pell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The plugin's settings: {"preload": ["sqlite:pell.db"]}.
+Result<std::vector<std::string>> decode_plugin_config(const Json& settings) {
+  std::vector<std::string> preload;
+  if (settings.is_null()) return preload;
+  if (!settings.is_object()) {
+    return make_error("invalid type: " + std::string(settings.type_name()) + ", expected struct PluginConfig");
+  }
+  if (!settings.contains("preload")) return preload;
+  const Json& list = settings.at("preload");
+  if (!list.is_array()) {
+    return make_error("invalid type: " + std::string(list.type_name()) +
+                      ", expected a sequence for key `preload` of struct PluginConfig");
+  }
+  for (const auto& url : list) {
+    if (!url.is_string()) {
+      return make_error("invalid type: " + std::string(url.type_name()) +
+                        ", expected a string for key `preload` of struct PluginConfig");
+    }
+    preload.push_back(url.get<std::string>());
+  }
+  return preload;
+}
+
+// One command, from its arguments to its answer. Runs as a task of its own.
+asio::awaitable<void> run_command(std::shared_ptr<SqlService> service, CommandCall call) {
+  SqlServiceImpl& sql = service->impl();
+  const std::string& name = call.command();
+  auto answer = [&call](Answer a) { call.respond(std::move(a)); };
+
+  if (name == "load" || name == "reload") {
+    auto db = command_arg<std::string>(call, "db");
+    if (!db) co_return answer(std::move(db).take_error());
+    auto dir = command_optional_arg<std::string>(call, "dir");
+    if (!dir) co_return answer(std::move(dir).take_error());
+    auto op = name == "load" ? sql.load(*db, *dir) : sql.reload(*db, *dir);
+    co_return answer(co_await std::move(op));
+  }
+  if (name == "execute" || name == "select") {
+    auto db = command_arg<std::string>(call, "db");
+    if (!db) co_return answer(std::move(db).take_error());
+    auto query = command_arg<std::string>(call, "query");
+    if (!query) co_return answer(std::move(query).take_error());
+    auto values = command_arg<std::vector<Json>>(call, "values");
+    if (!values) co_return answer(std::move(values).take_error());
+    auto op = name == "execute" ? sql.execute(*db, *query, *values) : sql.select(*db, *query, *values);
+    co_return answer(co_await std::move(op));
+  }
+  // close
+  auto db = command_optional_arg<std::string>(call, "db");
+  if (!db) co_return answer(std::move(db).take_error());
+  auto op = sql.close(*db);
+  co_return answer(co_await std::move(op));
+}
+
+class SqlPlugin : public Plugin {
+ public:
+  SqlPlugin(MigrationRegistry migrations, SqlPluginOptions options)
+      : Plugin("sql"), migrations_(std::move(migrations)), options_(std::move(options)) {}
+
+  bool dispatch(App& app, const CommandCall& call) override {
+    const std::string& name = call.command();
+    if (name != "load" && name != "close" && name != "reload" && name != "select" && name != "execute") return false;
+    auto service = app.state<SqlService>();
+    if (!service) {
+      call.fail("the SQL service is not running");
+      return true;
+    }
+    asio::co_spawn(app.runtime().io(), run_command(std::move(service), call), asio::detached);
+    return true;
+  }
+
+  Status setup(App& app) override {
+    auto preload = decode_plugin_config(app.config().sql_settings);
+    if (!preload) return make_error(preload.error());
+    auto dir = options_.data_dir ? options_.data_dir(app) : init_data_dir(app);
+    if (!dir) return make_error(dir.error());
+
+    auto service = std::make_shared<SqlService>(app, options_.pool);
+    service->impl().data_dir = options_.data_dir;
+    // Blocks the main thread: the databases are open and migrated before any window.
+    Status loaded = asio::co_spawn(app.runtime().io(),
+                                   service->impl().preload(*preload, *dir, std::move(migrations_)),
+                                   asio::use_future)
+                        .get();
+    if (!loaded.ok()) return loaded;
+    app.manage<SqlService>(service);
+    return {};
+  }
+
+  void run_event(App& app, RunEvent event) override {
+    if (event != RunEvent::Exit) return;
+    auto service = app.state<SqlService>();
+    if (!service) return;
+    asio::co_spawn(app.runtime().io(), service->impl().close_all(), asio::use_future).get();
+  }
+
+ private:
+  MigrationRegistry migrations_;
+  SqlPluginOptions options_;
+};
+
+}  // namespace
+
+std::unique_ptr<Plugin> make_sql_plugin(MigrationRegistry migrations, SqlPluginOptions options) {
+  return std::make_unique<SqlPlugin>(std::move(migrations), std::move(options));
+}
+
+}  // namespace pell

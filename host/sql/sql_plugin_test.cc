@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "host/sql/sql_test_support.h"
+
+namespace pell {
+namespace {
+
+using sql_testing::fresh_temp_dir;
+using sql_testing::SqlApp;
+using sql_testing::text_of;
+namespace fs = std::filesystem;
+
+struct SqlPluginTest : ::testing::Test {
+  void SetUp() override {
+    dir = fresh_temp_dir("plugin");
+    sql = std::make_unique<SqlApp>(dir);
+    ASSERT_TRUE(sql->built.ok()) << sql->built.error();
+  }
+  void TearDown() override {
+    sql.reset();
+    fs::remove_all(dir);
+  }
+  fs::path dir;
+  std::unique_ptr<SqlApp> sql;
+};
+
+struct QueryCase {
+  const char* query;
+  const char* values;
+  const char* answer;  // JSON text, or "error: " and the text's beginning
+};
+
+void expect_answer(const QueryCase& c, const Answer& got) {
+  std::string text = text_of(got);
+  std::string wanted = c.answer;
+  if (wanted.rfind("error: ", 0) == 0) {
+    EXPECT_EQ(text.substr(0, wanted.size()), wanted) << c.query;
+  } else {
+    EXPECT_EQ(text, Json::parse(wanted).dump()) << c.query;
+  }
+}
+
+TEST_F(SqlPluginTest, BindingAndConversion) {
+  const QueryCase cases[] = {
+      // placeholders
+      {"SELECT $2", R"(["x"])", R"([{"$2":null}])"},
+      {"SELECT ?2 AS a, ?1 AS b, ?2 AS c", R"(["x","y"])", R"([{"a":"y","b":"x","c":"y"}])"},
+      {"SELECT ? AS a, ? AS b", R"(["x","y","ignored"])", R"([{"a":"x","b":"y"}])"},
+      {"SELECT ? AS a; SELECT ? AS b", R"(["x","y"])", R"([{"a":"x"},{"b":"y"}])"},
+      {"SELECT $1 AS a, $3 AS b, $2 AS c, $1 AS d", R"(["x","y"])", R"([{"a":"x","b":null,"c":null,"d":"x"}])"},
+      {"SELECT $0 AS z, $1 AS a", R"(["x"])", R"([{"z":null,"a":null}])"},
+      {"SELECT :x", R"([1])", "error: encountered unexpected or invalid data: unsupported SQL parameter format: :x"},
+      {"SELECT @x", R"([1])", "error: encountered unexpected or invalid data: unsupported SQL parameter format: @x"},
+      {"SELECT $abc", R"([1])",
+       "error: encountered unexpected or invalid data: parameters with non-integer names are not currently "
+       "supported: $abc"},
+      // binding
+      {"SELECT $1 AS v, typeof($1) AS t", R"([null])", R"([{"v":null,"t":"null"}])"},
+      {"SELECT $1 AS v, typeof($1) AS t", R"(["待办"])", R"([{"v":"待办","t":"text"}])"},
+      {"SELECT $1 AS v, typeof($1) AS t", R"([5])", R"([{"v":5.0,"t":"real"}])"},
+      {"SELECT CAST($1 AS INTEGER) AS v", R"([9007199254740993])", R"([{"v":9007199254740992}])"},
+      {"SELECT $1 AS v, $2 AS w", R"([true,false])", R"([{"v":"true","w":"false"}])"},
+      {"SELECT $1 AS v", R"([{"b":1,"a":[true,null,{"d":2,"c":"x"}]}])",
+       R"([{"v":"{\"a\":[true,null,{\"c\":\"x\",\"d\":2}],\"b\":1}"}])"},
+      // conversion by storage class
+      {"SELECT 5 AS i, 2.5 AS r, 'x' AS t, NULL AS n", "[]", R"([{"i":5,"r":2.5,"t":"x","n":null}])"},
+      {"SELECT 9223372036854775807 AS i", "[]", R"([{"i":9223372036854775807}])"},
+      {"SELECT 9e999", "[]", R"([{"9e999":null}])"},
+      {"SELECT x'00FF' AS b", "[]", R"([{"b":[0,255]}])"},
+      {"SELECT CAST(x'C328' AS TEXT) AS t", "[]", R"([{"t":null}])"},
+      {"SELECT 1 AS a, 2 AS a", "[]", R"([{"a":2}])"},
+      {"SELECT 1 AS a, 2 AS b, 3 AS a", "[]", R"([{"a":3,"b":2}])"},
+      {"SELECT * FROM todos WHERE id = 'none'", "[]", "[]"},
+      {"SELECT * FROM items", "[]", "error: error returned from database: (code: 1) no such table: items"},
+  };
+  for (const auto& c : cases) expect_answer(c, sql->select(c.query, Json::parse(c.values)));
+}
+
+TEST_F(SqlPluginTest, ColumnAffinityAndConstraints) {
+  EXPECT_EQ(text_of(sql->execute("INSERT INTO todos (id, title, date) VALUES ($1, $2, $3)", {"x", "old", 5})),
+            "[1,1]");
+  EXPECT_EQ(text_of(sql->execute("UPDATE todos SET title = $1 WHERE id = $2", {"a", "x"})), "[1,1]");
+  EXPECT_EQ(text_of(sql->select("SELECT title, date, typeof(date) AS t FROM todos")),
+            R"([{"title":"a","date":5,"t":"integer"}])");
+  ASSERT_TRUE(sql->execute("INSERT INTO settings (key, value) VALUES ($1, $2)", {"k", 1500}).ok());
+  EXPECT_EQ(text_of(sql->select("SELECT value FROM settings")), R"([{"value":"1500.0"}])");
+
+  const QueryCase refused[] = {
+      {"UPDATE todos SET completed = $1", "[true]",
+       "error: error returned from database: (code: 275) CHECK constraint failed: completed IN (0, 1)"},
+      {"INSERT INTO todos (id) VALUES ($1)", R"(["x"])",
+       "error: error returned from database: (code: 1555) UNIQUE constraint failed: todos.id"},
+  };
+  for (const auto& c : refused) expect_answer(c, sql->execute(c.query, Json::parse(c.values)));
+  EXPECT_EQ(text_of(sql->execute("UPDATE todos SET completed = $1", {nullptr})), "[1,1]");
+}
+
+TEST_F(SqlPluginTest, SeveralStatementsInOneText) {
+  // Changes sum over the statements; a SELECT or CREATE adds none of its own.
+  EXPECT_EQ(text_of(sql->execute("INSERT INTO todos (id) VALUES (?); INSERT INTO todos (id) VALUES (?);"
+                                 " SELECT * FROM todos; CREATE TABLE extra (x);",
+                                 {"a", "b"})),
+            "[2,2]");
+  // A failing statement stops the text; the ones before it stay done.
+  Answer failed = sql->execute("INSERT INTO todos (id) VALUES ('c'); INSERT INTO todos (id) VALUES ('a');"
+                               " INSERT INTO todos (id) VALUES ('d')");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(text_of(sql->select("SELECT id FROM todos ORDER BY id")), R"([{"id":"a"},{"id":"b"},{"id":"c"}])");
+  EXPECT_EQ(text_of(sql->execute("DELETE FROM todos")), "[3,3]");
+  EXPECT_EQ(text_of(sql->execute("SELECT 1")), "[0,3]");
+}
+
+TEST_F(SqlPluginTest, ConnectionSettings) {
+  EXPECT_EQ(text_of(sql->select("PRAGMA foreign_keys")), R"([{"foreign_keys":1}])");
+  EXPECT_EQ(text_of(sql->select("PRAGMA journal_mode")), R"([{"journal_mode":"wal"}])");
+  EXPECT_EQ(text_of(sql->select("PRAGMA busy_timeout")), R"([{"timeout":5000}])");
+  // Foreign keys are enforced, not just reported.
+  ASSERT_TRUE(sql->execute("CREATE TABLE p (id INTEGER PRIMARY KEY); CREATE TABLE c (p REFERENCES p(id))").ok());
+  EXPECT_EQ(text_of(sql->execute("INSERT INTO c VALUES (7)")),
+            "error: error returned from database: (code: 787) FOREIGN KEY constraint failed");
+}
+
+TEST_F(SqlPluginTest, ExistingFileKeepsItsJournalMode) {
+  {
+    auto db = SqliteDb::open(dir / "old.db", true);
+    ASSERT_TRUE(db.ok());
+    ASSERT_TRUE((*db)->exec("PRAGMA journal_mode = DELETE; CREATE TABLE t (x)").ok());
+  }
+  ASSERT_EQ(text_of(sql->call("load", {{"db", "sqlite:old.db"}, {"dir", dir.string()}})), R"("sqlite:old.db")");
+  EXPECT_EQ(text_of(sql->select("PRAGMA journal_mode", Json::array(), "sqlite:old.db")),
+            R"([{"journal_mode":"delete"}])");
+  ASSERT_EQ(text_of(sql->call("load", {{"db", "sqlite:new.db"}, {"dir", (dir / "a" / "b").string()}})),
+            R"("sqlite:new.db")");
+  EXPECT_EQ(text_of(sql->select("PRAGMA journal_mode", Json::array(), "sqlite:new.db")),
+            R"([{"journal_mode":"wal"}])");
+  EXPECT_TRUE(fs::exists(dir / "a" / "b" / "new.db"));
+}
+
+TEST_F(SqlPluginTest, LoadReloadClose) {
+  const std::string other_dir = (dir / "other").string();
+  struct Step {
+    const char* command;
+    Json args;
+    std::string answer;
+  };
+  const std::vector<Step> steps = {
+      {"execute", {{"db", "sqlite:other.db"}, {"query", "SELECT 1"}, {"values", Json::array()}},
+       "error: database sqlite:other.db not loaded"},
+      {"load", {{"db", "mysql:x"}}, "error: invalid connection url: mysql:x"},
+      {"load", {{"db", "SQLite:pell.db"}}, "error: invalid connection url: SQLite:pell.db"},
+      {"load", {{"db", "pell.db"}}, "error: invalid connection url: pell.db"},
+      {"load", {{"db", "sqlite:sub/x.db"}, {"dir", other_dir}},
+       "error: error returned from database: (code: 14) unable to open database file"},
+      {"load", {{"db", "sqlite:other.db"}, {"dir", other_dir}}, R"("sqlite:other.db")"},
+      {"execute", {{"db", "sqlite:other.db"}, {"query", "CREATE TABLE t (x)"}, {"values", Json::array()}}, "[0,0]"},
+      // Loading an open database keeps the pool in use.
+      {"load", {{"db", "sqlite:other.db"}, {"dir", (dir / "elsewhere").string()}}, R"("sqlite:other.db")"},
+      {"select", {{"db", "sqlite:other.db"}, {"query", "SELECT count(*) AS n FROM t"}, {"values", Json::array()}},
+       R"([{"n":0}])"},
+      {"close", {{"db", "sqlite:nope.db"}}, "error: database sqlite:nope.db not loaded"},
+      {"close", {{"db", "sqlite:other.db"}}, "true"},
+      {"close", {{"db", "sqlite:other.db"}}, "error: database sqlite:other.db not loaded"},
+      // A reload whose connect fails leaves the database without a pool.
+      {"reload", {{"db", "sqlite:pell.db"}, {"dir", (dir / "pell.db" / "x").string()}},
+       "error: Couldn't create app config dir: Not a directory"},
+      {"select", {{"db", "sqlite:pell.db"}, {"query", "SELECT 1"}, {"values", Json::array()}},
+       "error: database sqlite:pell.db not loaded"},
+      {"reload", {{"db", "sqlite:pell.db"}, {"dir", dir.string()}}, R"("sqlite:pell.db")"},
+      {"select", {{"db", "sqlite:pell.db"}, {"query", "SELECT count(*) AS n FROM _schema_migrations"},
+                  {"values", Json::array()}},
+       R"([{"n":11}])"},
+      {"close", Json::object(), "true"},
+      {"execute", {{"db", "sqlite:pell.db"}, {"query", "SELECT 1"}, {"values", Json::array()}},
+       "error: database sqlite:pell.db not loaded"},
+      {"load", {{"db", "sqlite:pell.db"}, {"dir", dir.string()}}, R"("sqlite:pell.db")"},
+      {"execute", {{"db", "sqlite:pell.db"}, {"query", "SELECT 1"}, {"values", Json::array()}}, "[0,0]"},
+      {"execute", {{"db", "sqlite:pell.db"}, {"values", Json::array()}},
+       "error: invalid args `query` for command `execute`: command execute missing required key query"},
+      {"select", {{"db", "sqlite:pell.db"}, {"query", "SELECT 1"}, {"values", "x"}},
+       "error: invalid args `values` for command `select`"},
+  };
+  for (const auto& s : steps) {
+    std::string got = text_of(sql->call(s.command, s.args));
+    if (s.answer.rfind("error: ", 0) == 0) {
+      EXPECT_EQ(got.substr(0, s.answer.size()), s.answer) << s.command << " " << s.args.dump();
+    } else {
+      EXPECT_EQ(got, s.answer) << s.command << " " << s.args.dump();
+    }
+  }
+}
+
+TEST_F(SqlPluginTest, OtherCommandsAreNotClaimed) {
+  Plugin* plugin = sql->app->plugin("sql");
+  ASSERT_NE(plugin, nullptr);
+  for (const char* name : {"vacuum", "Execute", "selec", "closed"}) {
+    CommandCall call("sql", name, Json::object(), {"main", "main", true}, [](Answer) {});
+    EXPECT_FALSE(plugin->dispatch(*sql->app, call)) << name;
+  }
+}
+
+TEST(SqlPluginStart, FailedPreloadsReportTheirText) {
+  auto dir = fresh_temp_dir("start");
+  {
+    // A file from a later release.
+    SqlApp first(dir);
+    ASSERT_TRUE(first.built.ok());
+    ASSERT_TRUE(first
+                    .execute("INSERT INTO _schema_migrations (version, description, success, checksum, "
+                             "execution_time) VALUES (12, 'later', 1, x'00', 5)")
+                    .ok());
+  }
+  SqlApp second(dir);
+  ASSERT_FALSE(second.built.ok());
+  EXPECT_EQ(second.built.error(),
+            "failed to setup plugin `sql`: migration 12 was previously applied but is missing in the resolved "
+            "migrations");
+  EXPECT_EQ(second.service(), nullptr);
+
+  SqlApp not_a_list(dir, {}, Json{{"preload", "sqlite:pell.db"}});
+  ASSERT_FALSE(not_a_list.built.ok());
+  EXPECT_NE(not_a_list.built.error().find("struct PluginConfig"), std::string::npos);
+
+  SqlApp none(dir, {}, Json());
+  ASSERT_TRUE(none.built.ok());
+  EXPECT_EQ(text_of(none.select("SELECT 1")), "error: database sqlite:pell.db not loaded");
+  fs::remove_all(dir);
+}
+
+TEST(SqlPluginStart, PendingListsRunOnceOnLaterLoads) {
+  auto dir = fresh_temp_dir("pending");
+  MigrationRegistry registry = {{"sqlite:pell.db", pell_migrations()},
+                                {"sqlite:later.db", {{1, "t", "CREATE TABLE t (x); INSERT INTO nope VALUES (1);"}}}};
+  SqlApp sql(dir, {}, Json{{"preload", {"sqlite:pell.db"}}}, registry);
+  ASSERT_TRUE(sql.built.ok());
+  // The first load's migration fails and is rolled back; its list is gone with it.
+  EXPECT_EQ(text_of(sql.call("load", {{"db", "sqlite:later.db"}, {"dir", dir.string()}})),
+            "error: while executing migration 1: error returned from database: (code: 1) no such table: nope");
+  EXPECT_EQ(text_of(sql.select("SELECT 1", Json::array(), "sqlite:later.db")),
+            "error: database sqlite:later.db not loaded");
+  ASSERT_EQ(text_of(sql.call("load", {{"db", "sqlite:later.db"}, {"dir", dir.string()}})), R"("sqlite:later.db")");
+  EXPECT_EQ(text_of(sql.select("SELECT name FROM sqlite_master WHERE name IN ('t', '_schema_migrations')",
+                               Json::array(), "sqlite:later.db")),
+            R"([{"name":"_schema_migrations"}])");
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace pell

@@ -1,0 +1,325 @@
+#include "sql_service.h"
+
+#include <system_error>
+
+#include "host/datadir/data_dir.h"
+#include "host/sql/query.h"
+#include "host/sql/sql_service_impl.h"
+
+namespace pell {
+
+namespace fs = std::filesystem;
+
+std::string not_loaded_text(const std::string& db) { return "database " + db + " not loaded"; }
+
+namespace {
+
+bool is_utf8(const std::string& text) {
+  // Decoding with nlohmann's strict checker keeps one notion of valid UTF-8.
+  try {
+    (void)Json(text).dump();
+    return true;
+  } catch (const Json::type_error&) {
+    return false;
+  }
+}
+
+// Creates the database file in write-ahead-log mode. Blocking.
+Status create_database_file(const fs::path& path, const PoolOptions& options) {
+  auto db = SqliteDb::open(path, true, 0);
+  if (!db) return make_error(db.error());
+  (*db)->set_busy_timeout(static_cast<int>(options.busy_timeout.count()));
+  return (*db)->exec("PRAGMA journal_mode = WAL");
+}
+
+}  // namespace
+
+SqlServiceImpl::SqlServiceImpl(App& app, PoolOptions options)
+    : app_(app), options_(std::move(options)), executor_(app.runtime().io().get_executor()) {}
+
+asio::awaitable<Result<std::shared_ptr<ConnectionPool>>> SqlServiceImpl::connect_database(
+    std::string url, std::optional<fs::path> dir) {
+  auto colon = url.find(':');
+  if (colon == std::string::npos || url.compare(0, colon, "sqlite") != 0) {
+    co_return make_error("invalid connection url: " + url);
+  }
+  fs::path base;
+  if (dir) {
+    base = *dir;
+  } else {
+    auto config_dir = app_.app_data_dir();
+    if (!config_dir) co_return make_error("No App config path was found!");
+    base = *config_dir;
+  }
+  if (!base.empty()) {
+    std::error_code ec;
+    fs::create_directories(base, ec);
+    if (ec) co_return make_error("Couldn't create app config dir: " + ec.message());
+  }
+  // An absolute file name replaces the base directory.
+  fs::path file = base / fs::path(url.substr(colon + 1));
+  if (!is_utf8(file.string())) co_return make_error("Problem creating fully qualified path to Database file!");
+
+  std::error_code ec;
+  bool exists = fs::exists(file, ec) && !ec;
+  if (!exists) {
+    auto creating = offload(executor_, [file, options = options_] { return create_database_file(file, options); });
+    Status created = co_await std::move(creating);
+    if (!created.ok()) co_return make_error(created.error());
+  }
+  auto opening = ConnectionPool::open(executor_, file, options_);
+  co_return co_await std::move(opening);
+}
+
+asio::awaitable<Status> SqlServiceImpl::migrate(std::shared_ptr<ConnectionPool> pool,
+                                                std::vector<SchemaMigration> list) {
+  auto lease = co_await pool->acquire();
+  if (!lease) co_return make_error("while executing migrations: " + lease.error());
+  auto executor = co_await asio::this_coro::executor;
+  auto job = [list = std::move(list)](SqliteDb& db) -> Result<bool> {
+    Status status = run_migrations(list, db);
+    if (!status.ok()) return make_error(status.error());
+    return true;
+  };
+  auto running = (*lease)->run(executor, std::move(job));
+  auto ran = co_await std::move(running);
+  if (!ran) co_return make_error(ran.error());
+  co_return Status();
+}
+
+asio::awaitable<Status> SqlServiceImpl::run_pending_migrations(std::string url, std::shared_ptr<ConnectionPool> pool) {
+  auto guard = co_await pending_.lock.lock();
+  auto found = pending_.lists.find(url);
+  if (found == pending_.lists.end()) co_return Status();
+  // Taken out for good, even when the run fails.
+  auto list = std::move(found->second);
+  pending_.lists.erase(found);
+  auto migrating = migrate(pool, std::move(list));
+  co_return co_await std::move(migrating);
+}
+
+asio::awaitable<Status> SqlServiceImpl::preload(std::vector<std::string> urls, fs::path dir,
+                                                MigrationRegistry registry) {
+  DbInstances& map = instances_;
+  auto guard = co_await map.lock.write();
+  std::vector<std::shared_ptr<ConnectionPool>> opened;
+  auto discard = [&]() -> asio::awaitable<void> {
+    for (auto& pool : opened) co_await pool->close();
+    map.pools.clear();
+  };
+  for (const auto& url : urls) {
+    auto connecting = connect_database(url, dir);
+    auto pool = co_await std::move(connecting);
+    if (!pool) {
+      co_await discard();
+      co_return make_error(pool.error());
+    }
+    opened.push_back(*pool);
+    auto list = registry.find(url);
+    if (list != registry.end()) {
+      auto migrations = std::move(list->second);
+      registry.erase(list);
+      auto migrating = migrate(*pool, std::move(migrations));
+      Status migrated = co_await std::move(migrating);
+      if (!migrated.ok()) {
+        co_await discard();
+        co_return migrated;
+      }
+    }
+    auto& slot = map.pools[url];
+    if (slot) co_await slot->close();  // listed twice: the new pool takes its place
+    slot = *pool;
+  }
+  {
+    auto pending_guard = co_await pending_.lock.lock();
+    pending_.lists = std::move(registry);
+  }
+  co_return Status();
+}
+
+asio::awaitable<Answer> SqlServiceImpl::load(std::string db, std::optional<std::string> dir) {
+  std::optional<fs::path> base;
+  if (dir) base = fs::path(*dir);
+  auto connecting = connect_database(db, base);
+  auto pool = co_await std::move(connecting);
+  if (!pool) co_return make_error(pool.error());
+  auto migrating = run_pending_migrations(db, *pool);
+  Status migrated = co_await std::move(migrating);
+  if (!migrated.ok()) {
+    co_await (*pool)->close();
+    co_return make_error(migrated.error());
+  }
+  std::shared_ptr<ConnectionPool> unused;
+  {
+    auto guard = co_await instances_.lock.write();
+    auto& slot = instances_.pools[db];
+    if (slot) {
+      unused = *pool;  // already open: keep the pool in use
+    } else {
+      slot = *pool;
+    }
+  }
+  if (unused) co_await unused->close();
+  co_return Json(db);
+}
+
+asio::awaitable<Answer> SqlServiceImpl::reload(std::string db, std::optional<std::string> dir) {
+  auto guard = co_await instances_.lock.write();
+  auto found = instances_.pools.find(db);
+  if (found != instances_.pools.end()) {
+    auto old = found->second;
+    instances_.pools.erase(found);
+    co_await old->close();
+  }
+  std::optional<fs::path> base;
+  if (dir) base = fs::path(*dir);
+  auto connecting = connect_database(db, base);
+  auto pool = co_await std::move(connecting);
+  if (!pool) co_return make_error(pool.error());
+  auto migrating = run_pending_migrations(db, *pool);
+  Status migrated = co_await std::move(migrating);
+  if (!migrated.ok()) {
+    co_await (*pool)->close();
+    co_return make_error(migrated.error());
+  }
+  instances_.pools[db] = *pool;
+  co_return Json(db);
+}
+
+template <class Job>
+asio::awaitable<Answer> SqlServiceImpl::run_statement(std::string db, Job job) {
+  // The read lock is held until the statement is done (and its rows converted).
+  auto guard = co_await instances_.lock.read();
+  auto found = instances_.pools.find(db);
+  if (found == instances_.pools.end()) co_return make_error(not_loaded_text(db));
+  std::shared_ptr<ConnectionPool> pool = found->second;
+  auto lease = co_await pool->acquire();
+  if (!lease) co_return make_error(lease.error());
+  auto executor = co_await asio::this_coro::executor;
+  auto running = (*lease)->run(executor, std::move(job));
+  co_return co_await std::move(running);
+}
+
+asio::awaitable<Answer> SqlServiceImpl::execute(std::string db, std::string query, std::vector<Json> values) {
+  return run_statement(std::move(db), [query = std::move(query), values = std::move(values)](SqliteDb& conn) -> Answer {
+    auto done = execute_query(conn, query, values);
+    if (!done) return make_error(done.error());
+    return Json::array({done->rows_affected, done->last_insert_id});
+  });
+}
+
+asio::awaitable<Answer> SqlServiceImpl::select(std::string db, std::string query, std::vector<Json> values) {
+  return run_statement(std::move(db), [query = std::move(query), values = std::move(values)](SqliteDb& conn) -> Answer {
+    return select_query(conn, query, values);
+  });
+}
+
+asio::awaitable<Answer> SqlServiceImpl::close(std::optional<std::string> db) {
+  auto guard = co_await instances_.lock.write();
+  std::vector<std::string> names;
+  if (db) {
+    names.push_back(*db);
+  } else {
+    for (const auto& [name, pool] : instances_.pools) names.push_back(name);
+  }
+  for (const auto& name : names) {
+    auto found = instances_.pools.find(name);
+    if (found == instances_.pools.end()) co_return make_error(not_loaded_text(name));
+    auto pool = found->second;
+    instances_.pools.erase(found);
+    co_await pool->close();
+  }
+  co_return Json(true);
+}
+
+asio::awaitable<void> SqlServiceImpl::close_all() {
+  auto guard = co_await instances_.lock.read();
+  for (auto& [name, pool] : instances_.pools) co_await pool->close();
+}
+
+// ---- SqlService
+
+SqlService::SqlService(App& app, PoolOptions options)
+    : impl_(std::make_unique<SqlServiceImpl>(app, std::move(options))) {}
+
+SqlService::~SqlService() = default;
+
+namespace {
+
+struct Taken {
+  FairRwLock::Guard guard;
+  std::optional<fs::path> file;  // the open pool's file
+};
+
+asio::awaitable<Taken> take_for_replace(SqlServiceImpl* impl, std::string db) {
+  auto guard = co_await impl->instances().lock.write();
+  Taken taken;
+  taken.guard = std::move(guard);
+  auto found = impl->instances().pools.find(db);
+  if (found != impl->instances().pools.end()) {
+    auto pool = found->second;
+    impl->instances().pools.erase(found);
+    taken.file = pool->file();
+    co_await pool->close();
+  }
+  co_return taken;
+}
+
+asio::awaitable<Status> reopen_after_replace(SqlServiceImpl* impl, std::string db, fs::path file) {
+  // The file exists now, so no journal switch: whatever the new file says stays.
+  auto opening = ConnectionPool::open(impl->executor(), file, impl->options());
+  auto pool = co_await std::move(opening);
+  if (!pool) co_return make_error(pool.error());
+  impl->instances().pools[db] = *pool;
+  co_return Status();
+}
+
+void remove_stale_journal(const fs::path& file) {
+  std::error_code ec;
+  fs::remove(fs::path(file.string() + "-wal"), ec);
+  fs::remove(fs::path(file.string() + "-shm"), ec);
+}
+
+}  // namespace
+
+Status SqlService::replace_database_file(const std::string& db_url,
+                                         const std::function<Status(const fs::path& db_file)>& write_in_place) {
+  SqlServiceImpl* impl = impl_.get();
+  Taken taken = asio::co_spawn(impl->executor(), take_for_replace(impl, db_url), asio::use_future).get();
+  bool was_open = taken.file.has_value();
+  fs::path file;
+  if (was_open) {
+    file = *taken.file;
+  } else {
+    auto colon = db_url.find(':');
+    if (colon == std::string::npos || db_url.compare(0, colon, "sqlite") != 0) {
+      return make_error("invalid connection url: " + db_url);
+    }
+    auto dir = impl->data_dir ? impl->data_dir(impl->app()) : resolve_data_dir(impl->app());
+    if (!dir) return make_error(dir.error());
+    file = *dir / fs::path(db_url.substr(colon + 1));
+  }
+  // Nothing has the file open now: a -wal left beside it would be replayed
+  // onto the new content.
+  remove_stale_journal(file);
+  Status written = write_in_place(file);
+  remove_stale_journal(file);
+  Status reopened;
+  if (was_open) reopened = asio::co_spawn(impl->executor(), reopen_after_replace(impl, db_url, file), asio::use_future).get();
+  taken.guard.release();
+  if (!written.ok()) return written;
+  return reopened;
+}
+
+std::optional<fs::path> SqlService::database_file(const std::string& db_url) {
+  SqlServiceImpl* impl = impl_.get();
+  auto lookup = [](SqlServiceImpl* impl, std::string db) -> asio::awaitable<std::optional<fs::path>> {
+    auto guard = co_await impl->instances().lock.read();
+    auto found = impl->instances().pools.find(db);
+    if (found == impl->instances().pools.end()) co_return std::nullopt;
+    co_return found->second->file();
+  };
+  return asio::co_spawn(impl->executor(), lookup(impl, db_url), asio::use_future).get();
+}
+
+}  // namespace pell

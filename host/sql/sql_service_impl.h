@@ -1,0 +1,72 @@
+// The inside of the SQL service: the two shared maps and the operations the
+// commands, the preload and the exit hook are made of. All coroutines run on
+// the app's runtime.
+#pragma once
+
+#include <asio.hpp>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/core/command.h"
+#include "host/sql/async_lock.h"
+#include "host/sql/pool.h"
+#include "host/sql/sql_service.h"
+
+namespace pell {
+
+// Open databases by URL. Guarded by `lock` (see the lock order in sql_service.h).
+struct DbInstances {
+  FairRwLock lock;
+  std::map<std::string, std::shared_ptr<ConnectionPool>> pools;
+};
+
+// Migration lists not run yet, by URL. Guarded by `lock`.
+struct PendingMigrations {
+  AsyncMutex lock;
+  MigrationRegistry lists;
+};
+
+class SqlServiceImpl {
+ public:
+  SqlServiceImpl(App& app, PoolOptions options);
+
+  // A new pool for `url`, its file created (in WAL mode) when missing.
+  asio::awaitable<Result<std::shared_ptr<ConnectionPool>>> connect_database(
+      std::string url, std::optional<std::filesystem::path> dir);
+  // Runs `list` on one connection of `pool`.
+  asio::awaitable<Status> migrate(std::shared_ptr<ConnectionPool> pool, std::vector<SchemaMigration> list);
+  asio::awaitable<Status> run_pending_migrations(std::string url, std::shared_ptr<ConnectionPool> pool);
+
+  asio::awaitable<Status> preload(std::vector<std::string> urls, std::filesystem::path dir, MigrationRegistry registry);
+  asio::awaitable<Answer> load(std::string db, std::optional<std::string> dir);
+  asio::awaitable<Answer> reload(std::string db, std::optional<std::string> dir);
+  asio::awaitable<Answer> execute(std::string db, std::string query, std::vector<Json> values);
+  asio::awaitable<Answer> select(std::string db, std::string query, std::vector<Json> values);
+  asio::awaitable<Answer> close(std::optional<std::string> db);
+  asio::awaitable<void> close_all();
+
+  App& app() { return app_; }
+  asio::any_io_executor executor() { return executor_; }
+  const PoolOptions& options() const { return options_; }
+  DbInstances& instances() { return instances_; }
+  // How replace_database_file finds the file of a database that is not open.
+  std::function<Result<std::filesystem::path>(App&)> data_dir;
+
+ private:
+  template <class Job>
+  asio::awaitable<Answer> run_statement(std::string db, Job job);
+
+  App& app_;
+  PoolOptions options_;
+  asio::any_io_executor executor_;
+  DbInstances instances_;
+  PendingMigrations pending_;
+};
+
+std::string not_loaded_text(const std::string& db);
+
+}  // namespace pell
