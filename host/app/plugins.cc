@@ -9,6 +9,8 @@
 #include "host/platform/path_plugin.h"
 #include "host/platform/process_plugin.h"
 #include "host/platform/shell_open_plugin.h"
+#include "host/sql/migrations.h"
+#include "host/sql/sql_service.h"
 #include "host/store/store.h"
 
 namespace pell {
@@ -28,7 +30,7 @@ void register_plugins(App& app) {
   app.register_plugin(make_global_shortcut_plugin());
   app.register_plugin(make_shell_open_plugin());
   app.register_plugin(make_dialog_plugin());
-  app.register_plugin(pending("sql"));
+  app.register_plugin(make_sql_plugin({{"sqlite:pell.db", pell_migrations()}}));
   app.register_plugin(make_autostart_plugin({"--autostart"}));
   app.register_plugin(pending("window-position"));
   app.register_plugin(pending("system-tray"));
