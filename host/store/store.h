@@ -19,7 +19,9 @@
 //   length    {rid}               -> number
 //   reload    {rid}               -> null  (re-reads the file, dropping unsaved changes)
 //   save      {rid}               -> null  (writes the file now)
-// An unknown rid fails with "store not found: <rid>".
+// `value` may be any JSON value, null included. An unknown rid fails with
+// "store not found: <rid>". load, get_store, save and reload touch the file and
+// answer from the blocking pool; the others answer at once, in arrival order.
 //
 // Files are written whole: the JSON object, keys in ascending byte order at every
 // level, goes to a temporary file beside the target, which is then renamed over it.
