@@ -1,0 +1,57 @@
+import { describe, expect, it } from 'vitest'
+import { countdownLabel, countdownText, nextCountdownTarget, type CountdownPlan } from './countdown'
+
+const plan = (fields: Partial<CountdownPlan>): CountdownPlan => ({
+  repeat: 'daily',
+  time: '18:00',
+  repeatWeekDays: [],
+  repeatMonthDays: [],
+  ...fields,
+})
+const local = (text: string) => new Date(text)
+const stamp = (date: Date | null) =>
+  date &&
+  `${date.getFullYear()}-${String(date.getMonth() + 1).padStart(2, '0')}-${String(date.getDate()).padStart(2, '0')} ` +
+    `${String(date.getHours()).padStart(2, '0')}:${String(date.getMinutes()).padStart(2, '0')}`
+
+describe('nextCountdownTarget', () => {
+  // 2024-03-06 is a Wednesday.
+  it.each<[string, Partial<CountdownPlan>, string, string | null]>([
+    ['daily before the time', {}, '2024-03-06T17:00:00', '2024-03-06 18:00'],
+    ['daily at the time moves on', {}, '2024-03-06T18:00:00', '2024-03-07 18:00'],
+    ['daily after the time, over a month end', {}, '2024-02-29T19:00:00', '2024-03-01 18:00'],
+    ['weekly Mon+Wed 09:00 on Wed 10:00', { repeat: 'weekly', time: '09:00', repeatWeekDays: ['0', '2'] }, '2024-03-06T10:00:00', '2024-03-11 09:00'],
+    ['weekly Mon+Wed 09:00 on Wed 08:00', { repeat: 'weekly', time: '09:00', repeatWeekDays: ['2', '0'] }, '2024-03-06T08:00:00', '2024-03-06 09:00'],
+    ['weekly Sunday from Wednesday', { repeat: 'weekly', time: '09:00', repeatWeekDays: ['6'] }, '2024-03-06T08:00:00', '2024-03-10 09:00'],
+    ['weekly over a year end', { repeat: 'weekly', time: '09:00', repeatWeekDays: ['0'] }, '2024-12-31T10:00:00', '2025-01-06 09:00'],
+    ['monthly 2nd and 10th on the 1st', { repeat: 'monthly', time: '09:00', repeatMonthDays: ['1', '9'] }, '2024-03-01T12:00:00', '2024-03-02 09:00'],
+    ['monthly 2nd and 10th on the 11th', { repeat: 'monthly', time: '09:00', repeatMonthDays: ['9', '1'] }, '2024-03-11T12:00:00', '2024-04-02 09:00'],
+    ['monthly 10th sorts after 2nd numerically', { repeat: 'monthly', time: '09:00', repeatMonthDays: ['9', '1'] }, '2024-03-05T12:00:00', '2024-03-10 09:00'],
+    ['monthly 31st of a 30-day month is the 1st of the next', { repeat: 'monthly', time: '09:00', repeatMonthDays: ['30'] }, '2024-04-15T12:00:00', '2024-05-01 09:00'],
+    ['monthly 31st one month on is limited to February', { repeat: 'monthly', time: '09:00', repeatMonthDays: ['30'] }, '2024-01-31T12:00:00', '2024-02-29 09:00'],
+    ['monthly with no day', { repeat: 'monthly', time: '09:00' }, '2024-01-31T12:00:00', null],
+  ])('%s', (_, fields, now, expected) => {
+    expect(stamp(nextCountdownTarget(plan(fields), local(now)))).toBe(expected)
+  })
+})
+
+describe('countdown texts', () => {
+  it.each([
+    [3600, '1小时'],
+    [3599, '59分钟59秒'],
+    [3 * 86400 + 5 * 60, '3天5分钟'],
+    [45, '45秒'],
+    [0, ''],
+    [31_536_000 + 2_628_000 * 2 + 7, '1年2个月'],
+  ])('%i seconds read %s', (seconds, text) => {
+    expect(countdownText(seconds)).toBe(text)
+  })
+
+  it.each([
+    ['下班', '距离下班还剩'],
+    ['一二三四五六七', '距离一二三四五六七还剩'],
+    ['一二三四五六七八九', '距离一二三四...八九还剩'],
+  ])('label of %s', (title, label) => {
+    expect(countdownLabel(title)).toBe(label)
+  })
+})

@@ -1,0 +1,92 @@
+// The repeating countdown of the main window: its next target, label and text.
+import dayjs, { type Dayjs } from 'dayjs'
+import isoWeek from 'dayjs/plugin/isoWeek'
+
+dayjs.extend(isoWeek)
+
+export type CountdownRepeat = 'daily' | 'weekly' | 'monthly'
+
+export interface CountdownPlan {
+  repeat: CountdownRepeat | string
+  time: string
+  // Indices: "0" Monday to "6" Sunday.
+  repeatWeekDays: string[]
+  // Indices: "0" the 1st to "30" the 31st.
+  repeatMonthDays: string[]
+}
+
+function ascending(indices: string[]): number[] {
+  return [...new Set(indices.map(Number).filter(Number.isInteger))].sort((a, b) => a - b).map((i) => i + 1)
+}
+
+// The next moment after now, or null when the plan names no day.
+export function nextCountdownTarget(plan: CountdownPlan, now: Date): Date | null {
+  const [hour, minute] = plan.time.split(':').map((part) => parseInt(part, 10))
+  if (!Number.isInteger(hour) || !Number.isInteger(minute)) return null
+  const current = dayjs(now)
+  const at = (day: Dayjs) => day.hour(hour).minute(minute).second(0).millisecond(0)
+  const after = (moment: Dayjs) => moment.valueOf() > current.valueOf()
+
+  if (plan.repeat === 'daily') {
+    const today = at(current)
+    return (after(today) ? today : today.add(1, 'day')).toDate()
+  }
+  if (plan.repeat === 'weekly') {
+    const days = ascending(plan.repeatWeekDays)
+    if (days.length === 0) return null
+    const weekday = current.isoWeekday()
+    const monday = current.startOf('day').subtract(weekday - 1, 'day')
+    for (const day of days) {
+      if (day < weekday) continue
+      const moment = at(monday.add(day - 1, 'day'))
+      if (after(moment)) return moment.toDate()
+    }
+    return at(monday.add(7 + days[0] - 1, 'day')).toDate()
+  }
+  if (plan.repeat === 'monthly') {
+    const days = ascending(plan.repeatMonthDays)
+    if (days.length === 0) return null
+    const first = current.startOf('month')
+    for (const day of days) {
+      if (day < current.date()) continue
+      // Counted on from the 1st: the 31st of a 30-day month is the 1st of the next.
+      const moment = at(first.add(day - 1, 'day'))
+      if (after(moment)) return moment.toDate()
+    }
+    const nextMonth = first.add(1, 'month')
+    return at(nextMonth.date(Math.min(days[0], nextMonth.daysInMonth()))).toDate()
+  }
+  return null
+}
+
+export function countdownLabel(title: string): string {
+  const chars = [...title]
+  const shown = chars.length > 7 ? chars.slice(0, 4).join('') + '...' + chars.slice(-2).join('') : title
+  return '距离' + shown + '还剩'
+}
+
+const UNITS: Array<[number, string]> = [
+  [31_536_000, '年'],
+  [2_628_000, '个月'],
+  [86_400, '天'],
+  [3_600, '小时'],
+  [60, '分钟'],
+  [1, '秒'],
+]
+
+// The first two non-zero units of the remaining seconds; empty at 0.
+export function countdownText(seconds: number): string {
+  let rest = Math.max(0, Math.floor(seconds))
+  const parts: string[] = []
+  for (const [size, unit] of UNITS) {
+    const count = Math.floor(rest / size)
+    rest -= count * size
+    if (count > 0 && parts.length < 2) parts.push(count + unit)
+  }
+  return parts.join('')
+}
+
+// Whole seconds to the target, rounded up.
+export function secondsUntil(target: number, now: number): number {
+  return Math.ceil((target - now) / 1000)
+}

@@ -1,0 +1,19 @@
+// Remaining-time texts of the lists and the reminder popover.
+
+export const EXPIRED_TEXT = '已到时间'
+
+// Seconds rounded up; at or below 0 the time has come.
+export function remainingText(seconds: number, short: boolean): string {
+  if (seconds <= 0) return EXPIRED_TEXT
+  const parts: Array<[number, string, string]> = [
+    [Math.floor(seconds / 86400), '天', 'd'],
+    [Math.floor((seconds % 86400) / 3600), '小时', 'h'],
+    [Math.floor((seconds % 3600) / 60), '分钟', 'm'],
+    [seconds % 60, '秒', 's'],
+  ]
+  const text = parts
+    .filter(([count]) => count > 0)
+    .map(([count, long, shortUnit]) => count + (short ? shortUnit : long))
+    .join('')
+  return short ? text : '剩余' + text
+}

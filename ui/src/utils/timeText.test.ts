@@ -1,0 +1,46 @@
+import { describe, expect, it } from 'vitest'
+import { cleanTimeInput, MAX_HOUR, MAX_MINUTE, nextHalfHour } from './timeText'
+import { remainingText } from './remainingTime'
+
+describe('cleanTimeInput', () => {
+  it.each([
+    ['', MAX_HOUR, ''],
+    ['0', MAX_HOUR, '00'],
+    ['000', MAX_MINUTE, '00'],
+    ['9', MAX_HOUR, '09'],
+    ['7', MAX_MINUTE, '07'],
+    ['99', MAX_HOUR, '23'],
+    ['123', MAX_HOUR, '12'],
+    ['05', MAX_MINUTE, '05'],
+    ['60', MAX_MINUTE, '59'],
+    ['ab', MAX_HOUR, ''],
+    ['1a2', MAX_MINUTE, '12'],
+  ])('%j with max %i gives %j', (typed, max, expected) => {
+    expect(cleanTimeInput(typed, max)).toBe(expected)
+  })
+})
+
+describe('nextHalfHour', () => {
+  it.each([
+    ['14:10', '14:30'],
+    ['14:30', '15:00'],
+    ['09:29', '09:30'],
+    ['23:45', '00:00'],
+  ])('at %s proposes %s', (now, proposed) => {
+    const [h, m] = now.split(':').map(Number)
+    expect(nextHalfHour(new Date(2024, 0, 1, h, m))).toBe(proposed)
+  })
+})
+
+describe('remainingText', () => {
+  it.each([
+    [90, false, '剩余1分钟30秒'],
+    [90, true, '1m30s'],
+    [3600, false, '剩余1小时'],
+    [86400 + 1, true, '1d1s'],
+    [0, false, '已到时间'],
+    [-5, true, '已到时间'],
+  ])('%i seconds (short %s) read %s', (seconds, short, text) => {
+    expect(remainingText(seconds, short)).toBe(text)
+  })
+})
