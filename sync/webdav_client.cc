@@ -116,6 +116,8 @@ WebDavOutcome WebDavClient::put(const std::string& name, int fd, uint64_t size) 
   curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
   curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
   curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION,
+                   +[](char*, size_t one, size_t count, void*) -> size_t { return one * count; });  // the answer's body says nothing we use
   curl_easy_setopt(curl, CURLOPT_READDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_READFUNCTION, +[](char* data, size_t one, size_t count, void* user) -> size_t {
     auto* t = static_cast<Transfer*>(user);

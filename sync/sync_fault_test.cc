@@ -1,0 +1,207 @@
+// Runs of `start_sync` against a server of our own that fails on purpose:
+// every failure's text and console lines, basic authentication on every
+// request, and a pull that fails halfway leaving pell.db untouched.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include "sync/sync_metadata.h"
+#include "sync/sync_test_support.h"
+#include "sync/webdav_client.h"
+
+namespace pell {
+namespace {
+using namespace sync_testing;
+
+constexpr const char* kUser = "dav-user";
+constexpr const char* kPassword = " s3cret wörd ";  // sent trimmed
+constexpr const char* kBasicAuth = "Basic ZGF2LXVzZXI6czNjcmV0IHfDtnJk";
+
+class SyncFaultTest : public ::testing::Test {
+ protected:
+  SyncFaultTest() : root_(fresh_temp_dir("fault")) {
+    ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+    device_ = std::make_unique<Device>(root_, "a");
+  }
+  ~SyncFaultTest() override {
+    device_.reset();
+    fs::remove_all(root_);
+  }
+  static Json options(const std::string& url, std::optional<std::string> force = std::nullopt) {
+    Json o{{"protocol", "webdav"}, {"url", url}, {"username", kUser}, {"password", kPassword}};
+    if (force) o["force"] = *force;
+    return o;
+  }
+
+  fs::path scratch() {
+    fs::path dir = root_ / ("server-" + std::to_string(servers_++));
+    fs::create_directories(dir);
+    return dir;
+  }
+
+  fs::path root_;
+  int servers_ = 0;
+  std::unique_ptr<Device> device_;
+};
+
+TEST_F(SyncFaultTest, EachFailureHasItsTextAndLines) {
+  const std::string remote_record = sync_metadata_to_json({5, 1700000000, 3, "0123456789abcdef0123456789abcdef"});
+  struct Case {
+    const char* what;
+    Json rules;
+    std::string error;                   // the whole text, or its start when it ends in "*"
+    std::vector<std::string> lines;      // each a whole console line or its start
+    std::vector<std::string> no_lines;   // starts of lines that must not appear
+  };
+  const Case cases[] = {
+      {"401", {{"GET /sync_metadata.json", {{"status", 401}}}}, "用户名或密码错误",
+       {"[Sync] read temp file error: 用户名或密码错误"}, {"[Sync] remote error"}},
+      {"402", {{"GET /sync_metadata.json", {{"status", 402}}}}, "用户名或密码错误", {}, {"[Sync] remote error"}},
+      {"403 on the metadata", {{"GET /sync_metadata.json", {{"status", 403}}}}, "failed to open file",
+       {"[Sync] remote error: failed to open file", "[Sync] read temp file error: failed to open file"}, {}},
+      {"400", {{"GET /sync_metadata.json", {{"status", 400}}}, {"PUT /pell.db", {{"status", 500}}}},
+       "服务器地址错误或无法连接",
+       {"[Sync] read temp file error: 文件不存在", "[Sync] push file error: 服务器地址错误或无法连接"},
+       {"[Sync] remote error"}},
+      {"404, then 403 on the upload", {{"PUT /pell.db", {{"status", 403}}}}, "failed to open file",
+       {"[Sync] read temp file error: 文件不存在", "[Sync] push started", "[Sync] remote error: failed to open file",
+        "[Sync] push file error: failed to open file"},
+       {}},
+      {"upload accepted, metadata upload refused",
+       {{"PUT /pell.db", {{"status", 201}}}, {"PUT /sync_metadata.json", {{"status", 401}}}}, "用户名或密码错误",
+       {"[Sync] push sync metadata file error: 用户名或密码错误"}, {}},
+      {"500", {{"GET /sync_metadata.json", {{"status", 500}}}}, "服务器地址错误或无法连接",
+       {"[Sync] read temp file error: 服务器地址错误或无法连接"}, {"[Sync] remote error"}},
+      {"a redirect is no success", {{"GET /sync_metadata.json", {{"status", 301}}}}, "服务器地址错误或无法连接", {},
+       {}},
+      {"metadata lacks a field", {{"GET /sync_metadata.json", {{"status", 200}, {"body", "{\"version\":1}"}}}},
+       "missing field `timestamp`",
+       {"[Sync] parse temp file error: missing field `timestamp`",
+        "[Sync] read temp file error: missing field `timestamp`"},
+       {}},
+      {"metadata is garbage", {{"GET /sync_metadata.json", {{"status", 200}, {"body", "<html>"}}}}, "parse error*",
+       {"[Sync] parse temp file error: parse error"}, {}},
+      {"metadata body cut halfway", {{"GET /sync_metadata.json", {{"status", 200}, {"cut", 1000}}}}, "IO error (*",
+       {"[Sync] remote error: IO error (", "[Sync] read temp file error: IO error ("}, {}},
+      {"database body cut halfway",
+       {{"GET /sync_metadata.json", {{"status", 200}, {"body", remote_record}}},
+        {"GET /pell.db", {{"status", 200}, {"cut", 300000}}}},
+       "IO error (*", {"[Sync] pull started", "[Sync] remote error: IO error (", "[Sync] pull file error: IO error ("},
+       {"[Sync] pull succeed"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FaultServer server(c.rules, scratch());
+    device_->checkpoint();
+    std::string database_before = read_file(device_->database());
+    bool forced_pull = c.rules.contains("GET /pell.db");
+    RunResult run = run_captured(*device_, options(server.url(), forced_pull ? std::optional<std::string>("pull")
+                                                                             : std::nullopt));
+    ASSERT_FALSE(run.answer.ok()) << run.out;
+    if (c.error.back() == '*') {
+      EXPECT_EQ(run.answer.error().rfind(c.error.substr(0, c.error.size() - 1), 0), 0u) << run.answer.error();
+    } else {
+      EXPECT_EQ(run.answer.error(), c.error);
+    }
+    for (const auto& line : c.lines) {
+      EXPECT_NE(run.out.find("\n" + line), std::string::npos) << line << "\n" << run.out;
+    }
+    for (const auto& line : c.no_lines) EXPECT_EQ(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+    EXPECT_EQ(run.out.find("s3cret"), std::string::npos);
+    EXPECT_EQ(run.err.find("s3cret"), std::string::npos);
+    for (const Json& request : server.requests()) EXPECT_EQ(request["authorization"], kBasicAuth) << request.dump();
+    // A failed pull leaves the database byte for byte, and it still answers.
+    EXPECT_EQ(read_file(device_->database()), database_before);
+    EXPECT_TRUE(device_->select("SELECT count(*) AS n FROM todos").ok());
+  }
+}
+
+TEST_F(SyncFaultTest, RequestsGoBelowTheBaseUrlAsTyped) {
+  FaultServer server({{"PUT /dav//pell.db", {{"status", 201}}}, {"PUT /dav//sync_metadata.json", {{"status", 204}}}},
+                     scratch());
+  device_->checkpoint();
+  Answer answer = device_->sync(options(server.url() + "/dav/"));
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(answer.value(), "push");
+  std::vector<std::string> seen;
+  for (const Json& r : server.requests()) seen.push_back(r["method"].get<std::string>() + " " + r["path"].get<std::string>());
+  EXPECT_EQ(seen, (std::vector<std::string>{"GET /dav//sync_metadata.json", "PUT /dav//pell.db",
+                                            "PUT /dav//sync_metadata.json"}));
+  EXPECT_EQ(server.requests()[1]["length"], fs::file_size(device_->database()));
+  EXPECT_EQ(server.requests()[2]["length"], fs::file_size(device_->metadata()));
+}
+
+TEST_F(SyncFaultTest, BadOptionsChangeNoFile) {
+  device_->checkpoint();
+  std::string before = read_file(device_->database());
+  const std::pair<Json, std::string> cases[] = {
+      {{{"url", "http://x"}, {"username", "u"}, {"password", "p"}}, "同步方式不能为空"},
+      {{{"protocol", "webdav"}, {"url", "http://x:port"}, {"username", "u"}, {"password", "p"}}, "服务器地址格式错误"},
+      {{{"protocol", "webdav"}, {"url", "http://x"}, {"username", "u"}, {"password", "  "}}, "密码不能为空"},
+  };
+  for (const auto& [o, message] : cases) {
+    RunResult run = run_captured(*device_, o);
+    ASSERT_FALSE(run.answer.ok());
+    EXPECT_EQ(run.answer.error(), message);
+    EXPECT_TRUE(run.has_line("[Sync] read temp file error: " + message)) << run.out;
+  }
+  // Texts only: a number or null is the shell's argument error, and no run starts.
+  for (Json bad : {Json{{"protocol", 1}}, Json{{"protocol", nullptr}}, Json("webdav"), Json(nullptr)}) {
+    RunResult run = run_captured(*device_, bad);
+    ASSERT_FALSE(run.answer.ok()) << bad.dump();
+    EXPECT_NE(run.answer.error().find("options"), std::string::npos) << run.answer.error();
+    EXPECT_EQ(run.out.find("[Sync]"), std::string::npos) << bad.dump();
+  }
+  // Only the exact name is claimed.
+  Plugin* plugin = device_->app->plugin("sync-data");
+  for (const char* name : {"start_sync ", "Start_sync", "start", ""}) {
+    CommandCall call("sync-data", name, Json{{"options", Json::object()}}, {"main", "main", true}, [](Answer) {});
+    EXPECT_FALSE(plugin->dispatch(*device_->app, call)) << name;
+  }
+  EXPECT_EQ(read_file(device_->database()), before);
+  EXPECT_FALSE(fs::exists(device_->metadata()));
+}
+
+TEST_F(SyncFaultTest, UnreachableServerIsAProtocolError) {
+  RunResult run = run_captured(*device_, options("http://127.0.0.1:" + std::to_string(free_port())));
+  ASSERT_FALSE(run.answer.ok());
+  EXPECT_EQ(run.answer.error(), "服务器地址错误或无法连接");
+  EXPECT_TRUE(run.has_line("[Sync] read temp file error: 服务器地址错误或无法连接"));
+}
+
+TEST_F(SyncFaultTest, ServerThatNeverAnswersTimesOutAfterThirtySeconds) {
+  FaultServer server({{"GET /sync_metadata.json", {{"hang", true}}}}, scratch());
+  auto start = std::chrono::steady_clock::now();
+  RunResult run = run_captured(*device_, options(server.url()));
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_FALSE(run.answer.ok());
+  EXPECT_EQ(run.answer.error(), "服务器地址错误或无法连接");
+  EXPECT_TRUE(run.has_line("[Sync] read temp file error: 服务器地址错误或无法连接"));
+  EXPECT_GE(seconds, 29.5);
+  EXPECT_LT(seconds, 40);
+}
+
+// The time-out covers the body too; a short one keeps the test quick.
+TEST(WebDavClientTimeout, StalledBodyIsAnIoErrorAndNeverReachesTheFile) {
+  fs::path dir = fresh_temp_dir("stall");
+  FaultServer server({{"GET /f", {{"status", 200}, {"stall", 100000}}}, {"GET /e", {{"status", 404}, {"body", "nope"}}}},
+                     dir);
+  WebDavClient client({server.url(), "u", "p", std::chrono::milliseconds(1500)});
+  ASSERT_TRUE(client.connect().ok());
+  int fd = ::open((dir / "out").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  WebDavOutcome stalled = client.get("f", fd);
+  ASSERT_TRUE(stalled.has_value());
+  EXPECT_EQ(stalled->kind, WebDavError::Kind::Io);
+  EXPECT_EQ(stalled->text().rfind("IO error (Operation timed out after", 0), 0u) << stalled->text();
+  ::ftruncate(fd, 0);
+  WebDavOutcome missing = client.get("e", fd);
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_EQ(missing->text(), "no such file or directory");
+  EXPECT_EQ(fs::file_size(dir / "out"), 0u);  // the error page is not the file
+  ::close(fd);
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace pell
