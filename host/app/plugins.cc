@@ -12,6 +12,7 @@
 #include "host/sql/migrations.h"
 #include "host/sql/sql_service.h"
 #include "host/store/store.h"
+#include "sync/sync_plugin.h"
 
 namespace pell {
 
@@ -34,7 +35,7 @@ void register_plugins(App& app) {
   app.register_plugin(make_autostart_plugin({"--autostart"}));
   app.register_plugin(pending("window-position"));
   app.register_plugin(pending("system-tray"));
-  app.register_plugin(pending("sync-data"));
+  app.register_plugin(make_sync_data_plugin());
   app.register_plugin(make_data_dir_plugin());
   app.register_plugin(pending("attach-to-desktop"));
   app.register_plugin(make_openai_proxy_plugin());
