@@ -17,7 +17,9 @@ export const routes: Route[] = [
   { path: '/ai', label: 'ai', load: () => import('./windows/ai/AppAi.vue') },
 ]
 
-// Exact match on the location path; an unknown path mounts nothing.
+// Exact match on the location path; an unknown path mounts nothing. The main
+// window's record names the page file itself, which stands for "/".
 export function routeFor(path: string): Route | undefined {
-  return routes.find((route) => route.path === path)
+  const routePath = path === '/index.html' ? '/' : path
+  return routes.find((route) => route.path === routePath)
 }

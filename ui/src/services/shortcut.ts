@@ -7,9 +7,18 @@ interface ShortcutEvent {
   state: 'Pressed' | 'Released'
 }
 
+// This page's handler channels by accelerator, closed when their shortcut goes.
+const handlers = new Map<string, Channel<ShortcutEvent>>()
+
+function closeHandler(accelerator: string): void {
+  handlers.get(accelerator)?.close()
+  handlers.delete(accelerator)
+}
+
 // Failures are ignored: a shortcut that cannot be had simply does nothing.
 export async function unregisterShortcut(accelerator: string): Promise<void> {
   if (!accelerator) return
+  closeHandler(accelerator)
   try {
     if (await invoke<boolean>('plugin:global-shortcut|is_registered', { shortcut: accelerator })) {
       await invoke('plugin:global-shortcut|unregister', { shortcuts: [accelerator] })
@@ -24,15 +33,17 @@ export async function registerShortcut(accelerator: string, action: () => unknow
   const handler = new Channel<ShortcutEvent>((event) => {
     if (event.state === 'Pressed') void action()
   })
+  handlers.set(accelerator, handler)
   try {
     await invoke('plugin:global-shortcut|register', { shortcuts: [accelerator], handler })
   } catch (error) {
-    handler.close()
+    closeHandler(accelerator)
     console.warn(`registering shortcut ${accelerator} failed`, error)
   }
 }
 
 export async function unregisterAllShortcuts(): Promise<void> {
+  for (const accelerator of [...handlers.keys()]) closeHandler(accelerator)
   try {
     await invoke('plugin:global-shortcut|unregister_all')
   } catch (error) {
