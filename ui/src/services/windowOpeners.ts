@@ -219,51 +219,57 @@ export async function openAiWindow(): Promise<void> {
   await openWindow('ai', windowOptions.ai)
 }
 
-function debouncedSave() {
-  return useDebounceFn(() => {
-    settingsStore.save().catch((error) => console.error('saving settings.json failed', error))
-  }, 200)
+interface GeometryRules {
+  positionKey: string
+  sizeKey: string
+  // Runs before a move is stored (and answers extra members of the stored position).
+  beforeMove?: () => Promise<Record<string, unknown> | void>
+  beforeResize?: () => Promise<void>
 }
 
-// In the overview window's page: keeps its position (with the maximised flag) and size.
-export async function watchOverviewGeometry(): Promise<UnlistenFn> {
+// Stores the window's moves and resizes in logical pixels, saving settings.json
+// 200 ms after the last change.
+async function watchGeometry(rules: GeometryRules): Promise<UnlistenFn> {
   const win = getCurrentWindow()
-  const save = debouncedSave()
+  const save = useDebounceFn(() => {
+    settingsStore.save().catch((error) => console.error('saving settings.json failed', error))
+  }, 200)
   const offMoved = await win.onMoved(async ({ payload }) => {
-    const [scale, maximized] = await Promise.all([win.scaleFactor(), win.isMaximized()])
-    await settingsStore.set(GEOMETRY_KEYS.overviewPosition, { x: payload.x / scale, y: payload.y / scale, maximized })
+    const extra = (await rules.beforeMove?.()) ?? {}
+    const scale = await win.scaleFactor()
+    await settingsStore.set(rules.positionKey, { x: payload.x / scale, y: payload.y / scale, ...extra })
     void save()
   })
   const offResized = await win.onResized(async ({ payload }) => {
+    await rules.beforeResize?.()
     const scale = await win.scaleFactor()
-    await settingsStore.set(GEOMETRY_KEYS.overviewSize, { width: payload.width / scale, height: payload.height / scale })
+    await settingsStore.set(rules.sizeKey, { width: payload.width / scale, height: payload.height / scale })
     void save()
   })
   return () => {
     offMoved()
     offResized()
   }
+}
+
+// In the overview window's page: its position with the maximised flag, and its size.
+export function watchOverviewGeometry(): Promise<UnlistenFn> {
+  return watchGeometry({
+    positionKey: GEOMETRY_KEYS.overviewPosition,
+    sizeKey: GEOMETRY_KEYS.overviewSize,
+    beforeMove: async () => ({ maximized: await getCurrentWindow().isMaximized() }),
+  })
 }
 
 // In the mini window's page: kept on the primary monitor and within its monitor's size.
-export async function watchMiniGeometry(): Promise<UnlistenFn> {
-  const win = getCurrentWindow()
-  const save = debouncedSave()
-  const offMoved = await win.onMoved(async ({ payload }) => {
-    await clampWindowPosition()
-    await limitWindowSize()
-    const scale = await win.scaleFactor()
-    await settingsStore.set(GEOMETRY_KEYS.miniPosition, { x: payload.x / scale, y: payload.y / scale })
-    void save()
+export function watchMiniGeometry(): Promise<UnlistenFn> {
+  return watchGeometry({
+    positionKey: GEOMETRY_KEYS.miniPosition,
+    sizeKey: GEOMETRY_KEYS.miniSize,
+    beforeMove: async () => {
+      await clampWindowPosition()
+      await limitWindowSize()
+    },
+    beforeResize: limitWindowSize,
   })
-  const offResized = await win.onResized(async ({ payload }) => {
-    await limitWindowSize()
-    const scale = await win.scaleFactor()
-    await settingsStore.set(GEOMETRY_KEYS.miniSize, { width: payload.width / scale, height: payload.height / scale })
-    void save()
-  })
-  return () => {
-    offMoved()
-    offResized()
-  }
 }
