@@ -9,6 +9,7 @@
 #include "host/platform/path_plugin.h"
 #include "host/platform/process_plugin.h"
 #include "host/platform/shell_open_plugin.h"
+#include "host/shell/commands/shell_commands.h"
 #include "host/sql/migrations.h"
 #include "host/sql/sql_service.h"
 #include "host/store/store.h"
@@ -42,6 +43,7 @@ void register_plugins(App& app) {
 
   // The shell's own command plugins; they bring no hooks.
   app.register_plugin(make_path_plugin());
+  register_shell_command_plugins(app);
 }
 
 }  // namespace pell

@@ -21,9 +21,11 @@ std::string channel_script(uint64_t id, uint64_t index, const Json& message) {
 }
 
 App::App(AppConfig config, std::vector<std::string> args, ShellBackend* shell)
-    : config_(std::move(config)), args_(std::move(args)), shell_(shell) {}
+    : config_(std::move(config)), args_(std::move(args)), shell_(shell) {
+  shell_->set_command_router([this](const CommandCall& call) { invoke(call); });
+}
 
-App::~App() = default;
+App::~App() { shell_->set_command_router(nullptr); }
 
 void App::register_plugin(std::unique_ptr<Plugin> plugin) { plugins_.push_back(std::move(plugin)); }
 

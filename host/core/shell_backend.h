@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "command.h"
 #include "json.h"
 #include "result.h"
 #include "window_types.h"
@@ -52,6 +53,10 @@ struct TrayOptions {
 class ShellBackend {
  public:
   virtual ~ShellBackend() = default;
+
+  // The app's command router. A shell with pages hands it every command call
+  // from a page, on the main thread; an empty router means no app is left.
+  virtual void set_command_router(std::function<void(const CommandCall&)> router) { (void)router; }
 
   // Main loop. run() returns the exit code given to quit().
   virtual int run(std::function<void()> on_ready) = 0;

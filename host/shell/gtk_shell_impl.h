@@ -1,0 +1,75 @@
+// Inside the GTK shell: the window records and the shared state that the
+// window, transport and loop files work on. Main thread only, except the
+// posted-work queue.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "gtk_shell.h"
+#include "tray_icon.h"
+
+namespace pell {
+
+struct ShellWindow {
+  GtkShell::Impl* shell = nullptr;
+  std::string label;
+  WindowOptions options;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::vector<WindowEventListener> listeners;
+  GdkWindowState state = GdkWindowState(0);
+  bool configured = false;  // a configure-event has been seen
+  PhysicalPosition last_position;
+  PhysicalSize last_size;
+  // Attributes GTK does not report back; kept as last set.
+  bool resizable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  bool always_on_top = false;
+  bool always_on_bottom = false;
+  bool skip_taskbar = false;
+  bool ignore_cursor_events = false;
+};
+
+struct GtkShell::Impl {
+  GtkShellOptions options;
+  const AssetTable* assets = nullptr;
+  WebKitWebContext* context = nullptr;
+  WebKitSettings* settings = nullptr;
+  std::function<void(const CommandCall&)> router;
+  std::map<std::string, std::unique_ptr<ShellWindow>> windows;
+  bool automation_view_given = false;
+  int exit_code = 0;
+  std::unique_ptr<TrayIcon> tray;
+
+  std::mutex posted_mu;
+  std::deque<std::function<void()>> posted;  // guarded by posted_mu
+  guint drain_source = 0;                    // guarded by posted_mu; 0 when none is scheduled
+
+  // Thread-safe: runs `work` on the main loop, in posting order.
+  void post_to_main(std::function<void()> work);
+  ShellWindow* find(const std::string& label) const;
+  ShellWindow* find_by_view(WebKitWebView* view) const;
+  void fire(ShellWindow* w, WindowEvent& event);
+  // Any live web view, for new views to share its web process.
+  WebKitWebView* any_view() const;
+  // The scheme's entry: embedded assets and command calls.
+  void handle_request(WebKitURISchemeRequest* request);
+};
+
+// "pell://localhost", the origin of every page of ours.
+inline constexpr const char* kOrigin = "pell://localhost";
+// The URL a window opens for `url` (a path within the assets, or absolute).
+std::string window_url(const std::string& url);
+// The window record of a GTK shell, created in gtk_window.cc.
+Result<std::unique_ptr<ShellWindow>> make_shell_window(GtkShell::Impl* shell, const WindowOptions& options);
+Monitor monitor_info(GdkMonitor* monitor, int index);
+
+}  // namespace pell

@@ -1,0 +1,226 @@
+// The `pell://localhost` scheme: embedded assets for GET, command calls for POST
+// to /__ipc__/<identifier>. A call's body is read asynchronously, its answer may
+// come from any thread and is finished on the main thread; nothing here blocks
+// the loop or ends the process on bad input.
+#include <libsoup/soup.h>
+
+#include <atomic>
+#include <string_view>
+
+#include "gtk_shell_impl.h"
+#include "host/core/json.h"
+
+namespace pell {
+
+namespace {
+
+constexpr std::string_view kIpcPrefix = "/__ipc__/";
+constexpr size_t kMaxBody = 64u << 20;          // generous: a whole import fits
+constexpr size_t kParseOnThreadAbove = 1u << 20;  // larger bodies are parsed off the main thread
+constexpr int kMaxJsonDepth = 512;
+
+void finish(WebKitURISchemeRequest* request, guint status, const std::string& content_type, std::string body) {
+  auto* owned = new std::string(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(response, status, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Cache-Control", "no-cache");
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+void finish_error(WebKitURISchemeRequest* request, const std::string& message) {
+  finish(request, 400, "application/json", dump(Json(message)));
+}
+
+// One command call while its body is read and its answer awaited.
+struct PendingCall {
+  GtkShell::Impl* shell;
+  WebKitURISchemeRequest* request;  // owned reference
+  GInputStream* body = nullptr;     // owned reference, or null
+  std::string plugin;
+  std::string command;
+  Caller caller;
+  std::string data;
+  ~PendingCall() {
+    g_clear_object(&body);
+    g_object_unref(request);
+  }
+};
+
+// Parses the body; depth is limited so that nesting cannot exhaust the stack later.
+Result<Json> parse_body(const std::string& data) {
+  if (data.find_first_not_of(" \t\r\n") == std::string::npos) return Json::object();
+  bool too_deep = false;
+  Json parsed = Json::parse(
+      data,
+      [&too_deep](int depth, Json::parse_event_t, Json&) {
+        if (depth > kMaxJsonDepth) too_deep = true;
+        return !too_deep;
+      },
+      false);
+  if (too_deep) return make_error("invalid command arguments: JSON nested deeper than 512 levels");
+  if (parsed.is_discarded()) return make_error("invalid command arguments: the body is not valid JSON");
+  return parsed;
+}
+
+void dispatch(PendingCall* pending, Json args) {
+  std::unique_ptr<PendingCall> owned(pending);
+  GtkShell::Impl* shell = pending->shell;
+  if (!shell->router) return finish_error(pending->request, "the application is not running");
+  WebKitURISchemeRequest* request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(pending->request));
+  auto respond = [shell, request](Answer answer) {
+    auto complete = [request, answer = std::move(answer)] {
+      if (answer.ok()) {
+        finish(request, 200, "application/json", dump(answer.value()));
+      } else {
+        finish_error(request, answer.error());
+      }
+      g_object_unref(request);
+    };
+    if (g_main_context_is_owner(g_main_context_default())) {
+      complete();
+    } else {
+      shell->post_to_main(std::move(complete));
+    }
+  };
+  shell->router(CommandCall(pending->plugin, pending->command, std::move(args), pending->caller, std::move(respond)));
+}
+
+void body_complete(PendingCall* pending) {
+  if (pending->data.size() <= kParseOnThreadAbove) {
+    auto args = parse_body(pending->data);
+    if (!args) {
+      finish_error(pending->request, args.error());
+      delete pending;
+      return;
+    }
+    return dispatch(pending, std::move(args).value());
+  }
+  // A large body is parsed on a worker thread and handed back to the main loop.
+  GTask* task = g_task_new(nullptr, nullptr, nullptr, nullptr);
+  g_task_set_task_data(task, pending, nullptr);
+  g_task_run_in_thread(task, [](GTask*, gpointer, gpointer data, GCancellable*) {
+    auto* p = static_cast<PendingCall*>(data);
+    auto args = parse_body(p->data);
+    std::string().swap(p->data);
+    p->shell->post_to_main([p, args = std::move(args)]() mutable {
+      if (!args) {
+        finish_error(p->request, args.error());
+        delete p;
+        return;
+      }
+      dispatch(p, std::move(args).value());
+    });
+  });
+  g_object_unref(task);
+}
+
+void read_body(PendingCall* pending);
+
+void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* pending = static_cast<PendingCall*>(data);
+  GError* error = nullptr;
+  GBytes* chunk = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
+  if (chunk == nullptr) {
+    finish_error(pending->request, std::string("cannot read the command body: ") + (error ? error->message : "?"));
+    g_clear_error(&error);
+    delete pending;
+    return;
+  }
+  size_t size = g_bytes_get_size(chunk);
+  if (size == 0) {
+    g_bytes_unref(chunk);
+    return body_complete(pending);
+  }
+  if (pending->data.size() + size > kMaxBody) {
+    g_bytes_unref(chunk);
+    finish_error(pending->request, "invalid command arguments: the body is larger than 64 MiB");
+    delete pending;
+    return;
+  }
+  pending->data.append(static_cast<const char*>(g_bytes_get_data(chunk, nullptr)), size);
+  g_bytes_unref(chunk);
+  read_body(pending);
+}
+
+void read_body(PendingCall* pending) {
+  if (pending->body == nullptr) return body_complete(pending);
+  g_input_stream_read_bytes_async(pending->body, 256 * 1024, G_PRIORITY_DEFAULT, nullptr, on_body_read, pending);
+}
+
+bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// WebKit sends no Origin on a same-origin request of this scheme, and always
+// one on a cross-origin request ("null" from an opaque origin such as a
+// sandboxed or data: frame). So a call is local when its Origin is absent or
+// ours, its Referer (when sent) is one of our pages, and the view shows our page.
+bool is_local_request(SoupMessageHeaders* headers, const char* page) {
+  const std::string ours = std::string(kOrigin) + "/";
+  if (page == nullptr || !starts_with(page, ours)) return false;
+  const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+  const char* referer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+  if (origin != nullptr && std::string_view(origin) != kOrigin) return false;
+  return referer == nullptr || starts_with(referer, ours);
+}
+
+}  // namespace
+
+void GtkShell::Impl::handle_request(WebKitURISchemeRequest* request) {
+  std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+  if (!starts_with(uri, std::string(kOrigin) + "/") && uri != kOrigin) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown host");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  const char* raw_path = webkit_uri_scheme_request_get_path(request);
+  std::string_view path = raw_path ? raw_path : "/";
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+
+  if (!starts_with(path, kIpcPrefix)) {
+    auto asset = lookup_asset(*assets, path);
+    if (!asset) {
+      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, asset.error().c_str());
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
+    finish(request, 200, asset->content_type, std::move(asset->bytes));
+    return;
+  }
+
+  if (method == nullptr || std::string_view(method) != "POST") {
+    return finish_error(request, "commands are sent with POST");
+  }
+  gchar* decoded = g_uri_unescape_string(std::string(path.substr(kIpcPrefix.size())).c_str(), nullptr);
+  std::string identifier = decoded ? decoded : "";
+  g_free(decoded);
+  auto parts = parse_command_identifier(identifier);
+  if (!parts) return finish_error(request, parts.error());
+
+  // The caller: the window of the requesting view, local only for our own pages.
+  Caller caller;
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  if (ShellWindow* w = view ? find_by_view(view) : nullptr) caller.window_label = caller.webview_label = w->label;
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  caller.local = is_local_request(headers, view ? webkit_web_view_get_uri(view) : nullptr);
+
+  auto* pending = new PendingCall{this, WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))};
+  pending->plugin = parts->first;
+  pending->command = parts->second;
+  pending->caller = std::move(caller);
+  pending->body = webkit_uri_scheme_request_get_http_body(request);  // transfer full
+  read_body(pending);
+}
+
+}  // namespace pell
