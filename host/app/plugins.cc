@@ -10,10 +10,12 @@
 #include "host/platform/path_plugin.h"
 #include "host/platform/process_plugin.h"
 #include "host/platform/shell_open_plugin.h"
+#include "host/shell/commands/shell_commands.h"
 #include "host/sql/migrations.h"
 #include "host/sql/sql_service.h"
 #include "host/single_instance/single_instance.h"
 #include "host/store/store.h"
+#include "sync/sync_plugin.h"
 #include "host/tray/tray_plugin.h"
 #include "host/window_position/window_position.h"
 
@@ -38,13 +40,14 @@ void register_plugins(App& app) {
   app.register_plugin(make_autostart_plugin({"--autostart"}));
   app.register_plugin(make_window_position_plugin());
   app.register_plugin(make_tray_plugin());
-  app.register_plugin(pending("sync-data"));
+  app.register_plugin(make_sync_data_plugin());
   app.register_plugin(make_data_dir_plugin());
   app.register_plugin(make_attach_to_desktop_plugin());
   app.register_plugin(make_openai_proxy_plugin());
 
   // The shell's own command plugins; they bring no hooks.
   app.register_plugin(make_path_plugin());
+  register_shell_command_plugins(app);
 }
 
 }  // namespace pell
