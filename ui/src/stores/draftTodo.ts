@@ -1,0 +1,67 @@
+// "draft-todo-store": the inbox list of the inbox window's page.
+import { defineStore } from 'pinia'
+import { ref } from 'vue'
+import { currentWindowLabel, emit, listen } from '@/platform'
+import { draftTodoService, type DraftTodo, type DraftTodoField } from '@/services/draftTodoService'
+import { createIdGenerator } from '@/utils/todoId'
+
+export const DRAFT_TODOS_UPDATED = 'draft-todos-updated'
+export const DRAFT_TODO_REMOVED = 'draft-todo-removed'
+
+const bySortOrder = (a: DraftTodo, b: DraftTodo) => a.sort_order - b.sort_order
+
+export const useDraftTodoStore = defineStore('draft-todo-store', () => {
+  const todos = ref<DraftTodo[]>([])
+  const generateId = createIdGenerator()
+
+  async function announce(): Promise<void> {
+    await emit(DRAFT_TODOS_UPDATED, { todos: todos.value, label: currentWindowLabel() })
+  }
+
+  function replaceEntry(item: DraftTodo): void {
+    const index = todos.value.findIndex((entry) => entry.id === item.id)
+    if (index !== -1) todos.value[index] = item
+  }
+
+  async function loadTodos(): Promise<void> {
+    todos.value = (await draftTodoService.getTodos()).sort(bySortOrder)
+    await announce()
+  }
+
+  async function addTodo(item: DraftTodo): Promise<void> {
+    todos.value.push(item)
+    await draftTodoService.addTodo(item)
+    await announce()
+  }
+
+  async function removeTodo(item: DraftTodo): Promise<void> {
+    const family = [item, ...(item.children ?? [])]
+    await draftTodoService.removeTodos(family)
+    const ids = new Set(family.map((member) => member.id))
+    todos.value = todos.value.filter((entry) => !ids.has(entry.id))
+    await announce()
+  }
+
+  async function updateTodoField(item: DraftTodo, field: DraftTodoField, value: unknown): Promise<void> {
+    replaceEntry(item)
+    ;(item as unknown as Record<string, unknown>)[field] = value
+    await draftTodoService.updateTodoField(item, field, value)
+    await announce()
+  }
+
+  async function updateTodosField(items: DraftTodo[], field: DraftTodoField): Promise<void> {
+    if (items.length === 0) return
+    items.forEach(replaceEntry)
+    todos.value.sort(bySortOrder)
+    await draftTodoService.updateTodosField(items, field)
+    await announce()
+  }
+
+  void listen<DraftTodo>(DRAFT_TODO_REMOVED, (event) => {
+    removeTodo(event.payload).catch((error) => console.error('removing an inbox item that was dated failed', error))
+  })
+
+  return { todos, generateId, loadTodos, addTodo, removeTodo, updateTodoField, updateTodosField }
+})
+
+export type DraftTodoStore = ReturnType<typeof useDraftTodoStore>

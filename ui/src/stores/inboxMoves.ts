@@ -1,0 +1,53 @@
+// Moves between the inbox and the dated lists. Rows keep their ids across the two
+// tables; the source rows go when the other page's store receives the event.
+import { emit } from '@/platform'
+import type { DraftTodo } from '@/services/draftTodoService'
+import type { Todo } from '@/types/todo'
+import { nextSortOrder } from '@/utils/ordering'
+import { useDraftTodoStore, DRAFT_TODO_REMOVED } from './draftTodo'
+import { useTodoStore, TODOS_POSTPONED, TODO_REMOVED } from './todo'
+
+// A dragged record is an inbox item when it carries no date.
+export function isDraftItem(item: object | null | undefined): item is DraftTodo {
+  return !!item && !('date' in item)
+}
+
+function asDraft(todo: Todo): DraftTodo {
+  return {
+    id: todo.id,
+    title: todo.title,
+    completed: todo.completed,
+    sort_order: todo.sort_order,
+    content: todo.content ?? null,
+    color: todo.color ?? null,
+    parent_id: todo.parent_id ?? null,
+  }
+}
+
+// A dated to-do dropped into the inbox: it lands after the last top-level item.
+export async function moveTodoToInbox(todo: Todo): Promise<void> {
+  const store = useDraftTodoStore()
+  const topLevel = store.todos.filter((item) => !item.parent_id)
+  const head = { ...asDraft(todo), sort_order: nextSortOrder(topLevel) }
+  const children = (todo.children ?? []).map(asDraft)
+  for (const item of [head, ...children]) await store.addTodo(item)
+  void store.loadTodos().catch((error) => console.error('reloading the inbox failed', error))
+  await emit(TODO_REMOVED, { ...todo, children: todo.children ?? [] })
+}
+
+// An inbox item dropped onto a dated list (with the list's next number) or a week
+// tab (keeping its number).
+export async function moveDraftToDate(item: DraftTodo, date: number, sortOrder?: number): Promise<void> {
+  const store = useTodoStore()
+  const children = item.children ?? []
+  const head = { ...withoutPageFields(item), date, sort_order: sortOrder ?? item.sort_order } as Todo
+  await store.addTodo(head)
+  for (const child of children) await store.addTodo({ ...withoutPageFields(child), date } as Todo)
+  await emit(DRAFT_TODO_REMOVED, item)
+  await emit(TODOS_POSTPONED)
+}
+
+function withoutPageFields(item: DraftTodo): DraftTodo {
+  const { children: _children, editing: _editing, fold: _fold, ...rest } = item
+  return rest
+}

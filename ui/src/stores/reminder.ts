@@ -1,0 +1,86 @@
+// "reminder-store": notifies today's to-dos when their time comes. Lives in the
+// main window, which is never closed, so reminders fire while it is hidden.
+import { defineStore } from 'pinia'
+import { watch } from 'vue'
+import { useDebounceFn } from '@vueuse/core'
+import { listen } from '@/platform'
+import { toDateNumber } from '@/lib/date'
+import { clearBackgroundInterval, setBackgroundInterval } from '@/lib/timers'
+import { DB_RELOADED } from '@/services/dbService'
+import { notify } from '@/services/notification'
+import { settingValue } from '@/services/settingKeys'
+import { showToast } from '@/services/toast'
+import { todoService } from '@/services/todoService'
+import {
+  dueReminders,
+  hasPendingReminder,
+  refreshReminderMap,
+  reminderTitle,
+  type ReminderMap,
+} from '@/utils/reminderSchedule'
+import { useCalendarStore } from './calendar'
+import { useSettingStore } from './setting'
+import { TODOS_UPDATED } from './todo'
+import { getRepeatTodosByDateRange } from './todoOccurrences'
+
+const TICK_MS = 1000
+
+export const useReminderStore = defineStore('reminder-store', () => {
+  const calendar = useCalendarStore()
+  const settings = useSettingStore()
+  const reminders: ReminderMap = new Map()
+  let timer: number | null = null
+  let refreshing = false
+
+  function stopTicking(): void {
+    if (timer !== null) clearBackgroundInterval(timer)
+    timer = null
+  }
+
+  function tick(): void {
+    const sound = settingValue<string>(settings.setting, 'notificationSound')
+    for (const entry of dueReminders(reminders, Date.now())) {
+      const title = reminderTitle(entry.todo)
+      notify(title, sound).catch((error) => console.warn('reminder notification failed', error))
+      showToast({ message: title, type: 'success' })
+      reminders.delete(entry.todoId)
+    }
+    if (reminders.size === 0) stopTicking()
+  }
+
+  function startTicking(): void {
+    stopTicking()
+    if (hasPendingReminder(reminders, Date.now())) timer = setBackgroundInterval(tick, TICK_MS)
+  }
+
+  // A refresh asked for while one runs is dropped.
+  async function refresh(): Promise<void> {
+    if (refreshing) return
+    refreshing = true
+    try {
+      const today = toDateNumber(calendar.today)
+      const plain = await todoService.getTodosByDate(today)
+      const occurrences = await getRepeatTodosByDateRange(today, today)
+      stopTicking()
+      refreshReminderMap(reminders, plain, occurrences, Date.now())
+    } catch (error) {
+      console.warn('refreshing reminders failed', error)
+    } finally {
+      startTicking()
+      refreshing = false
+    }
+  }
+
+  const refreshSoon = useDebounceFn(refresh, 500)
+  const refreshAfterDayChange = useDebounceFn(refresh, 300)
+
+  void refresh()
+  void listen(TODOS_UPDATED, () => void refreshSoon())
+  void listen(DB_RELOADED, () => void refresh())
+  watch(
+    () => calendar.today,
+    () => void refreshAfterDayChange(),
+  )
+
+  return { reminders, refresh }
+})

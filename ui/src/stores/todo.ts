@@ -1,0 +1,307 @@
+// "todo-store": the one place through which a window changes to-dos. Every change
+// becomes statements of the two table services and ends with `todos-updated`.
+import { defineStore } from 'pinia'
+import { ref } from 'vue'
+import { currentWindowLabel, emit, listen } from '@/platform'
+import { todayNumber } from '@/lib/date'
+import { showConfirm } from '@/services/confirm'
+import { settingService } from '@/services/settingService'
+import { isSettingOn } from '@/services/settingKeys'
+import { showToast } from '@/services/toast'
+import { todoService, type TodoField } from '@/services/todoService'
+import { todoRepeatItemService, type TodoRepeatItemField } from '@/services/todoRepeatItemService'
+import { setAutoPostponeHandler } from '@/services/windowOpeners'
+import type { Todo, TodoRepeatItem } from '@/types/todo'
+import { collectPostponed } from '@/utils/postpone'
+import { isOccurrence } from '@/utils/repeatRule'
+import { createIdGenerator } from '@/utils/todoId'
+import { getRepeatTodosByDate } from './todoOccurrences'
+
+export const TODOS_UPDATED = 'todos-updated'
+export const TODOS_POSTPONED = 'todos-postponed'
+export const TODO_REMOVED = 'todo-removed'
+
+export interface TodosUpdatedPayload {
+  todos: Todo[]
+  label: string
+}
+
+export type LoadMode = 'default' | 'all'
+
+const PLAN_FIELDS: TodoField[] = ['repeat', 'repeat_days', 'repeat_start_date', 'repeat_end_date', 'postpone_auto']
+// What a template keeps when its repeat is switched off: the edited occurrence's state.
+const REPEAT_OFF_FIELDS: TodoField[] = [
+  'title',
+  'date',
+  'content',
+  'color',
+  'completed',
+  'sort_order',
+  'time',
+  ...PLAN_FIELDS,
+]
+
+type RemoveChoice = 'current' | 'all-repeat'
+
+function askRemoveChoice(): Promise<RemoveChoice | null> {
+  return new Promise((resolve) => {
+    showConfirm({
+      title: '删除待办',
+      message: '确定删除当前还是所有重复的待办？',
+      type: 'destructive',
+      confirmButtons: [
+        { key: 'all-repeat', text: '删除所有重复' },
+        { key: 'current', text: '删除当前 1 条' },
+      ],
+      onConfirm: (key) => resolve(key as RemoveChoice),
+      onCancel: () => resolve(null),
+    })
+  })
+}
+
+const bySortOrder = (a: Todo, b: Todo) => a.sort_order - b.sort_order
+
+export const useTodoStore = defineStore('todo-store', () => {
+  const todos = ref<Todo[]>([])
+  const generateId = createIdGenerator()
+
+  async function announce(): Promise<void> {
+    await emit(TODOS_UPDATED, { todos: todos.value, label: currentWindowLabel() } satisfies TodosUpdatedPayload)
+  }
+
+  // Puts the record in place of the entry that had the old id; an entry already
+  // materialised under the record's new id (by a family member) is replaced too,
+  // so the list holds the caller's record.
+  function replaceEntry(oldId: string, record: Todo): void {
+    let index = todos.value.findIndex((entry) => entry.id === oldId)
+    if (index === -1) index = todos.value.findIndex((entry) => entry.id === record.id)
+    if (index !== -1) todos.value[index] = record
+  }
+
+  // The occurrence's stored row, made (uncompleted) when the date has none yet;
+  // `o.id` is its template's id on entry.
+  async function ensureRepeatItem(o: Todo): Promise<Todo> {
+    const row = await todoRepeatItemService.getTodoRepeatItemByTodoIdAndDate(o.id, o.date)
+    if (row) {
+      Object.assign(o, row, { repeat_virtual: false })
+      return o
+    }
+    const created = {
+      id: generateId(),
+      todo_id: o.id,
+      title: o.title,
+      content: o.content,
+      color: o.color,
+      date: o.date,
+      sort_order: o.sort_order,
+      time: o.time,
+      parent_id: o.parent_id,
+      completed: false,
+    } as TodoRepeatItem
+    await todoRepeatItemService.addTodoRepeatItem(created)
+    Object.assign(o, created, { repeat_virtual: false })
+    return o
+  }
+
+  async function ensureMember(member: Todo, parentId: string, date: number): Promise<void> {
+    const oldId = member.id
+    member.parent_id = parentId
+    member.date = date
+    await ensureRepeatItem(member)
+    replaceEntry(oldId, member)
+  }
+
+  // Stores a virtual occurrence before it changes; a family is materialised whole.
+  async function materializeTodo(t: Todo): Promise<Todo> {
+    if (!t.repeat_virtual) {
+      replaceEntry(t.id, t)
+      return t
+    }
+    if (t.parent_id) {
+      const parent = await todoService.getTodoById(t.parent_id)
+      const siblings = await todoService.getTodosByParentId(t.parent_id)
+      if (!parent) {
+        // A sub-to-do whose parent row is gone is stored on its own.
+        const oldId = t.id
+        await ensureRepeatItem(t)
+        replaceEntry(oldId, t)
+        return t
+      }
+      const parentTemplateId = parent.id
+      parent.date = t.date
+      await ensureRepeatItem(parent)
+      replaceEntry(parentTemplateId, parent)
+      for (const sibling of siblings) await ensureMember(sibling.id === t.id ? t : sibling, parent.id, t.date)
+      return t
+    }
+    const children = await todoService.getTodosByParentId(t.id)
+    const templateId = t.id
+    await ensureRepeatItem(t)
+    replaceEntry(templateId, t)
+    for (const child of children) await ensureMember(child, t.id, t.date)
+    return t
+  }
+
+  async function write(item: Todo, field: TodoField, value: unknown): Promise<void> {
+    if (isOccurrence(item)) {
+      await todoRepeatItemService.updateTodoRepeatItemField(item as unknown as TodoRepeatItem, field as TodoRepeatItemField, value)
+    } else {
+      await todoService.updateTodoField(item, field, value)
+    }
+  }
+
+  async function loadTodos(date: number, mode: LoadMode = 'default'): Promise<void> {
+    if (mode === 'all') {
+      todos.value = await todoService.getTodosByCompleted(false)
+    } else {
+      const plain = await todoService.getTodosByDate(date)
+      const occurrences = await getRepeatTodosByDate(date)
+      todos.value = [...plain, ...occurrences].sort(bySortOrder)
+    }
+    await announce()
+  }
+
+  async function addTodo(todo: Todo): Promise<void> {
+    todos.value.push(todo)
+    await todoService.addTodo(todo)
+    await announce()
+  }
+
+  async function removeTodo(t: Todo, current = false): Promise<void> {
+    const family = [t, ...(t.children ?? [])]
+    if (!isOccurrence(t)) {
+      await todoService.removeTodos(family)
+      const ids = new Set(family.map((member) => member.id))
+      todos.value = todos.value.filter((entry) => !ids.has(entry.id))
+      await announce()
+      return
+    }
+    const choice = current ? 'current' : await askRemoveChoice()
+    if (!choice) return
+    const removed = new Set<string>()
+    if (choice === 'current') {
+      for (const member of family) {
+        if (member.repeat_virtual) await materializeTodo(member)
+        await todoRepeatItemService.updateTodoRepeatItemField(member as unknown as TodoRepeatItem, 'deleted', true)
+        removed.add(member.id)
+      }
+    } else {
+      const templateId = t.todo_id || t.id
+      const members = t.parent_id ? [t] : [t, ...(await todoService.getTodosByParentId(templateId))]
+      for (const member of members) {
+        const memberTemplateId = member.todo_id || member.id
+        await todoService.removeTodoById(memberTemplateId)
+        await todoRepeatItemService.removeTodoRepeatItemsByTodoId(memberTemplateId)
+        removed.add(member.id)
+      }
+      // Sub-to-dos listed under their occurrence ids leave the list with their parent.
+      if (!t.parent_id) {
+        for (const child of t.children ?? []) removed.add(child.id)
+        for (const entry of todos.value) if (entry.parent_id && removed.has(entry.parent_id)) removed.add(entry.id)
+      }
+    }
+    todos.value = todos.value.filter((entry) => !removed.has(entry.id))
+    await announce()
+  }
+
+  async function updateTodoField(t: Todo, field: TodoField, value: unknown): Promise<void> {
+    const items = field === 'date' ? [t, ...(t.children ?? [])] : [t]
+    for (const item of items) {
+      await materializeTodo(item)
+      ;(item as unknown as Record<string, unknown>)[field] = value
+      await write(item, field, value)
+    }
+    await announce()
+  }
+
+  async function updateTodosField(items: Todo[], field: TodoField): Promise<void> {
+    if (items.length === 0) return
+    // Materialising overlays the stored row (a new one starts uncompleted): each
+    // item keeps the value its caller set.
+    const wanted = items.map((item) => item[field])
+    const plain: Todo[] = []
+    const occurrences: Todo[] = []
+    for (const [i, item] of items.entries()) {
+      await materializeTodo(item)
+      ;(item as unknown as Record<string, unknown>)[field] = wanted[i]
+      ;(isOccurrence(item) ? occurrences : plain).push(item)
+    }
+    todos.value.sort(bySortOrder)
+    if (plain.length > 0) await todoService.updateTodosField(plain, field)
+    if (occurrences.length > 0) {
+      await todoRepeatItemService.updateTodoRepeatItemsField(
+        occurrences as unknown as TodoRepeatItem[],
+        field as TodoRepeatItemField,
+      )
+    }
+    await announce()
+  }
+
+  async function updateTodoPlan(t: Todo): Promise<void> {
+    const children = t.children ?? []
+    for (const child of children) for (const field of PLAN_FIELDS) (child as any)[field] = (t as any)[field]
+    await materializeTodo(t)
+    for (const child of children) await materializeTodo(child)
+    const today = todayNumber()
+    let postpone = false
+    for (const m of [t, ...children]) {
+      const rowId = m.todo_id || m.id
+      const stored = await todoService.getTodoById(rowId)
+      if (!m.repeat && stored?.repeat) {
+        const oldId = m.id
+        m.id = rowId
+        delete m.todo_id
+        m.repeat_virtual = false
+        await todoService.updateTodoFields({ ...m }, REPEAT_OFF_FIELDS)
+        await todoRepeatItemService.removeTodoRepeatItemsByTodoId(rowId)
+        replaceEntry(oldId, m)
+        // Its sub-to-dos pointed at the occurrence row that is now gone.
+        if (m === t) {
+          for (const child of children) child.parent_id = t.id
+          for (const entry of todos.value) if (entry.parent_id === oldId) entry.parent_id = t.id
+        }
+        if (m.postpone_auto === true && m.date < today) postpone = true
+      } else if (m.repeat) {
+        if (!m.todo_id) {
+          m.repeat_virtual = true
+          await materializeTodo(m)
+        }
+        await todoService.updateTodoFields({ ...m, id: rowId }, PLAN_FIELDS)
+      } else {
+        await todoService.updateTodoFields({ ...m, id: rowId }, ['postpone_auto'])
+        if (m.postpone_auto === true && m.date < today) postpone = true
+      }
+    }
+    if (postpone) await autoPostponeTodos()
+    await announce()
+  }
+
+  async function autoPostponeTodos(): Promise<void> {
+    const setting = await settingService.getSetting()
+    const overdue = await todoService.getNeedPostponeTodos(isSettingOn(setting, 'postponeAuto'))
+    if (overdue.length === 0) return
+    const moved = await collectPostponed(overdue, todoService, todayNumber())
+    await updateTodosField(moved, 'date')
+    await emit(TODOS_POSTPONED)
+    showToast({ message: `已将 ${moved.length} 条待办自动延期！`, type: 'info' })
+  }
+
+  void listen<Todo>(TODO_REMOVED, (event) => {
+    removeTodo(event.payload).catch((error) => console.error('removing a to-do moved to the inbox failed', error))
+  })
+  setAutoPostponeHandler(autoPostponeTodos)
+
+  return {
+    todos,
+    generateId,
+    loadTodos,
+    addTodo,
+    removeTodo,
+    updateTodoField,
+    updateTodosField,
+    updateTodoPlan,
+    autoPostponeTodos,
+  }
+})
+
+export type TodoStore = ReturnType<typeof useTodoStore>

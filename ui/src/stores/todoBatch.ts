@@ -1,0 +1,67 @@
+// The batch operations of the 批量处理 menus and the selection of to-dos for export.
+import { todayNumber } from '@/lib/date'
+import { showConfirm } from '@/services/confirm'
+import { showToast } from '@/services/toast'
+import { todoService } from '@/services/todoService'
+import { todoRepeatItemService } from '@/services/todoRepeatItemService'
+import type { Todo, TodoRepeatItem } from '@/types/todo'
+import { isOccurrence } from '@/utils/repeatRule'
+import { useTodoStore } from './todo'
+
+const NOTHING_TO_DO = '没有需要处理的待办！'
+
+function nothingToDo(): number {
+  showToast({ message: NOTHING_TO_DO, type: 'info' })
+  return 0
+}
+
+export async function batchSetCompleted(list: Todo[], completed: boolean): Promise<number> {
+  const changing = list.filter((todo) => todo.completed !== completed)
+  if (changing.length === 0) return nothingToDo()
+  for (const todo of changing) todo.completed = completed
+  await useTodoStore().updateTodosField(changing, 'completed')
+  showToast({ message: `已将 ${changing.length} 条待办设为${completed ? '' : '未'}完成！`, type: 'success' })
+  return changing.length
+}
+
+// Each to-do is judged by itself; occurrences never move.
+export async function batchMoveToToday(list: Todo[]): Promise<number> {
+  const today = todayNumber()
+  const moving = list.filter((todo) => !todo.completed && todo.date !== today && !isOccurrence(todo))
+  if (moving.length === 0) return nothingToDo()
+  for (const todo of moving) todo.date = today
+  await useTodoStore().updateTodosField(moving, 'date')
+  showToast({ message: `已将 ${moving.length} 条待办设为今日！`, type: 'success' })
+  return moving.length
+}
+
+// Returns once the question is shown; the removal runs on confirmation.
+export function batchRemove(list: Todo[]): void {
+  if (list.length === 0) {
+    nothingToDo()
+    return
+  }
+  const store = useTodoStore()
+  showConfirm({
+    title: '批量删除',
+    message: `确定删除当前 ${list.length} 条待办？`,
+    type: 'destructive',
+    onConfirm: async () => {
+      try {
+        for (const todo of list) await store.removeTodo(todo, true)
+        showToast({ message: `已将 ${list.length} 条待办删除！`, type: 'success' })
+      } catch (error) {
+        showToast({ message: `删除失败：${String(error)}`, type: 'error' })
+      }
+    },
+  })
+}
+
+// Plain to-dos of the range, then the completed occurrences stored for it; unsorted.
+export async function getTodosForExport(start?: number | null, end?: number | null): Promise<Array<Todo | TodoRepeatItem>> {
+  const plain = await todoService.getTodosByDateRange(start, end)
+  const done = (await todoRepeatItemService.getTodoRepeatItemByDateRange(start, end)).filter(
+    (item) => !item.deleted && item.completed,
+  )
+  return [...plain, ...done]
+}
