@@ -1,0 +1,171 @@
+// The desktop shell end to end: the page in the main window, the command
+// transport, channels, events across windows, and refused or malformed calls.
+import assert from 'node:assert/strict';
+import http from 'node:http';
+import { test } from 'node:test';
+import { sleep, startPell, waitFor } from './harness.js';
+
+async function withPell(body, options) {
+  const pell = await startPell(options);
+  try {
+    await body(pell);
+  } finally {
+    await pell.stop();
+  }
+}
+
+// A page of another origin, which tries to emit an event through our transport.
+async function foreignServer() {
+  const page = `<!doctype html><title>foreign</title><script>
+    fetch('pell://localhost/__ipc__/' + encodeURIComponent('plugin:event|emit'),
+          { method: 'POST', body: JSON.stringify({ event: 'foreign-ping' }) })
+      .then((r) => { document.title = 'answered ' + r.status; }, (e) => { document.title = 'refused'; });
+  </script>`;
+  const server = http.createServer((req, res) => {
+    res.setHeader('content-type', 'text/html');
+    res.end(page);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return { server, url: `http://127.0.0.1:${server.address().port}/` };
+}
+
+test('the main window shows the page', () =>
+  withPell(async (pell) => {
+    assert.equal(await pell.label(), 'main');
+    assert.equal(await pell.script('return location.href'), 'pell://localhost/index.html');
+    assert.equal(await pell.script('return document.title'), 'Pell 待办');
+    assert.equal(await pell.script('return !!document.getElementById("app")'), true);
+    assert.equal(await pell.script('return window.__PELL_AUTOMATION__'), true);
+    await waitFor(() => pell.call('plugin:window|is_visible', { label: 'main' }), { what: 'main to be shown' });
+    const png = Buffer.from(await pell.driver.takeScreenshot(), 'base64');
+    assert.equal(png.subarray(1, 4).toString(), 'PNG');
+  }));
+
+test('a command makes the round trip', () =>
+  withPell(async (pell) => {
+    assert.deepEqual(await pell.invoke('plugin:app|version'), { ok: true, status: 200, value: '0.2.0' });
+    assert.equal(await pell.call('plugin:app|identifier'), 'com.norvak.pell');
+    assert.deepEqual(await pell.call('plugin:window|get_all_windows'), ['main']);
+    assert.deepEqual(await pell.call('plugin:window|inner_size', { label: 'main' }), { width: 448, height: 600 });
+    await pell.call('plugin:window|set_position', { label: 'main', value: { x: 120, y: 80 } });
+    await waitFor(async () => {
+      const p = await pell.call('plugin:window|outer_position', { label: 'main' });
+      return p.x === 120 && p.y === 80;
+    }, { what: 'the window to move' });
+    const monitor = await pell.call('plugin:window|primary_monitor');
+    assert.deepEqual(monitor.size, { width: 1920, height: 1080 });
+    const missing = await pell.invoke('plugin:window|show', { label: 'overview' });
+    assert.deepEqual(missing, { ok: false, status: 400, value: 'window not found: overview' });
+  }));
+
+test('a channel delivers its messages in order', () =>
+  withPell(async (pell) => {
+    await pell.recordIpc();
+    const id = await pell.call('plugin:event|listen', { event: 'e2e-tick', handler: '__CHANNEL__:42' });
+    for (let i = 0; i < 20; i++) await pell.call('plugin:event|emit', { event: 'e2e-tick', payload: i });
+    const messages = await waitFor(async () => {
+      const log = (await pell.ipcLog()).filter((e) => e.kind === 'channel' && e.id === 42);
+      return log.length === 20 && log;
+    }, { what: 'twenty channel messages' });
+    assert.deepEqual(messages.map((m) => m.index), [...Array(20).keys()]);
+    assert.deepEqual(messages.map((m) => m.message.payload), [...Array(20).keys()]);
+    assert.ok(messages.every((m) => m.message.event === 'e2e-tick' && m.message.id === id));
+
+    await pell.call('plugin:event|unlisten', { event: 'e2e-tick', eventId: id });
+    await pell.call('plugin:event|emit', { event: 'e2e-tick', payload: 'after' });
+    await sleep(300);
+    assert.equal((await pell.ipcLog()).filter((e) => e.kind === 'channel').length, 20);
+  }));
+
+test('an event emitted in one window reaches both windows', () =>
+  withPell(async (pell) => {
+    await pell.recordIpc();
+    await pell.createWindow('overview', { url: '/overview', width: 800, height: 600 });
+    await pell.switchTo('overview');
+    await waitFor(() => pell.script('return document.readyState === "complete"'));
+    await pell.recordIpc();
+    assert.equal(await pell.script('return location.pathname'), '/overview');
+    await pell.call('plugin:event|emit', { event: 'todos-updated', payload: { from: 'overview' } });
+    await pell.call('plugin:event|emit_to', { target: 'main', event: 'only-main' });
+    const seen = async () => (await pell.ipcLog()).filter((e) => e.kind === 'event').map((e) => e.name);
+    await waitFor(async () => (await seen()).includes('todos-updated'), { what: 'the event in overview' });
+    assert.ok(!(await seen()).includes('only-main'));
+    await pell.switchTo('main');
+    await waitFor(async () => {
+      const names = await seen();
+      return names.includes('todos-updated') && names.includes('only-main');
+    }, { what: 'both events in main' });
+    const event = (await pell.ipcLog()).find((e) => e.name === 'todos-updated');
+    assert.deepEqual(event.payload, { from: 'overview' });
+  }));
+
+test('a window with a label outside the seven is refused every command', () =>
+  withPell(async (pell) => {
+    await pell.createWindow('test');
+    await pell.switchTo('test');
+    for (const [identifier, args] of [
+      ['plugin:sql|select', { db: 'sqlite:pell.db', query: 'SELECT 1', values: [] }],
+      ['plugin:sql|load', { db: 'sqlite:pell.db' }],
+      ['plugin:app|version', {}],
+      ['plugin:window|show', { label: 'main' }],
+      ['plugin:event|emit', { event: 'x' }],
+      ['plugin:webview|create_webview_window', { options: { label: 'mini' } }],
+    ]) {
+      assert.deepEqual(await pell.invoke(identifier, args), {
+        ok: false,
+        status: 400,
+        value: `Command ${identifier} not allowed by ACL`,
+      });
+    }
+    await pell.switchTo('main');
+    assert.deepEqual(await pell.call('plugin:window|get_all_windows'), ['main', 'test']);
+  }));
+
+test('malformed, unknown and foreign calls get an error and the host carries on', async () => {
+  const foreign = await foreignServer();
+  try {
+    await withPell(async (pell) => {
+      await pell.recordIpc();
+      const cases = [
+        ['malformed JSON', 'plugin:app|version', { body: '{"unterminated' }, 'invalid command arguments: the body is not valid JSON'],
+        ['deep nesting', 'plugin:app|version', { body: '['.repeat(100000) + ']'.repeat(100000) }, /nested deeper/],
+        ['bad identifier', 'version', {}, 'invalid command identifier: version'],
+        ['ungranted command', 'plugin:window|explode', {}, 'Command plugin:window|explode not allowed by ACL'],
+        ['unknown plugin', 'plugin:nothing|here', {}, 'Command plugin:nothing|here not allowed by ACL'],
+        ['missing argument', 'plugin:event|emit', {}, /missing required key event/],
+        ['oversized body', 'plugin:app|version', { body: JSON.stringify({ pad: 'x'.repeat(65 << 20) }) }, /larger than 64 MiB/],
+      ];
+      for (const [what, identifier, options, expected] of cases) {
+        const answer = await pell.invoke(identifier, {}, options);
+        assert.equal(answer.status, 400, what);
+        if (expected instanceof RegExp) assert.match(answer.value, expected, what);
+        else assert.equal(answer.value, expected, what);
+      }
+      const get = await pell.script(
+        `return fetch('pell://localhost/__ipc__/' + encodeURIComponent('plugin:app|version')).then((r) => r.status)`,
+      );
+      assert.equal(get, 400);
+
+      // A remote frame inside our page, and a window showing a remote page.
+      await pell.script(`const f = document.createElement('iframe'); f.src = arguments[0]; document.body.appendChild(f);`,
+        foreign.url);
+      await pell.call('plugin:webview|create_webview_window', { options: { label: 'setting', url: foreign.url } });
+      const handles = await pell.driver.getAllWindowHandles();
+      const main = await pell.driver.getWindowHandle();
+      const other = handles.find((h) => h !== main);
+      await pell.driver.switchTo().window(other);
+      const title = await waitFor(async () => {
+        const t = await pell.driver.getTitle();
+        return t !== 'foreign' && t;
+      }, { what: 'the remote page to try its call' });
+      assert.match(title, /^(refused|answered 400)$/);
+      assert.equal(await pell.script('return typeof window.__PELL_WINDOW__'), 'undefined');
+      await pell.driver.switchTo().window(main);
+      await sleep(300);
+      assert.ok(!(await pell.ipcLog()).some((e) => e.name === 'foreign-ping'), 'a remote page reached the host');
+      assert.equal(await pell.call('plugin:app|version'), '0.2.0');
+    });
+  } finally {
+    foreign.server.close();
+  }
+});
