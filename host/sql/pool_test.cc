@@ -196,6 +196,17 @@ TEST(SqlService, ReplaceDatabaseFileWhileInUse) {
                             "VALUES ('remote')")
                     .ok());
   }
+  // A valid write-ahead log of another database: replayed onto the new file,
+  // it would change it.
+  fs::path stale_wal = dir / "stale-wal";
+  {
+    auto db = SqliteDb::open(dir / "stale.db", true);
+    ASSERT_TRUE(db.ok());
+    ASSERT_TRUE((*db)->exec("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; CREATE TABLE todos (id TEXT);"
+                            "INSERT INTO todos VALUES ('stale')")
+                    .ok());
+    fs::copy_file(dir / "stale.db-wal", stale_wal);
+  }
   fs::path db_dir = dir / "data";
   fs::create_directories(db_dir);
   SqlApp sql(db_dir);
@@ -214,17 +225,19 @@ TEST(SqlService, ReplaceDatabaseFileWhileInUse) {
   }
   std::this_thread::sleep_for(50ms);
   fs::path seen;
+  bool wal_while_writing = true;
   Status replaced = sql.service()->replace_database_file("sqlite:pell.db", [&](const fs::path& file) -> Status {
     seen = file;
+    wal_while_writing = fs::exists(file.string() + "-wal");
     std::error_code ec;
     fs::copy_file(source, file, fs::copy_options::overwrite_existing, ec);
+    if (!ec) fs::copy_file(stale_wal, file.string() + "-wal", fs::copy_options::overwrite_existing, ec);
     if (ec) return make_error(ec.message());
     return {};
   });
-  EXPECT_TRUE(fs::exists(db_dir / "pell.db"));
-  EXPECT_FALSE(fs::exists(db_dir / "pell.db-wal"));
   stop = true;
   for (auto& t : readers) t.join();
+  EXPECT_FALSE(wal_while_writing);
   ASSERT_TRUE(replaced.ok()) << replaced.error();
   EXPECT_EQ(seen, db_dir / "pell.db");
   EXPECT_EQ(text_of(sql.select("SELECT id FROM todos")), R"([{"id":"remote"}])");
