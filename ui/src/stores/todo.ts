@@ -69,12 +69,12 @@ export const useTodoStore = defineStore('todo-store', () => {
     await emit(TODOS_UPDATED, { todos: todos.value, label: currentWindowLabel() } satisfies TodosUpdatedPayload)
   }
 
-  // Puts the record in place of the entry that had the old id; an entry already
-  // materialised under the record's new id (by a family member) is replaced too,
-  // so the list holds the caller's record.
-  function replaceEntry(oldId: string, record: Todo): void {
+  // Puts the record in place of the entry that had the old id. The caller's own
+  // record also replaces an entry already stored under its new id by a family
+  // member's materialising, so the list holds the record its caller changes.
+  function replaceEntry(oldId: string, record: Todo, callersRecord = false): void {
     let index = todos.value.findIndex((entry) => entry.id === oldId)
-    if (index === -1) index = todos.value.findIndex((entry) => entry.id === record.id)
+    if (index === -1 && callersRecord) index = todos.value.findIndex((entry) => entry.id === record.id)
     if (index !== -1) todos.value[index] = record
   }
 
@@ -103,12 +103,12 @@ export const useTodoStore = defineStore('todo-store', () => {
     return o
   }
 
-  async function ensureMember(member: Todo, parentId: string, date: number): Promise<void> {
+  async function ensureMember(member: Todo, parentId: string, date: number, callersRecord: boolean): Promise<void> {
     const oldId = member.id
     member.parent_id = parentId
     member.date = date
     await ensureRepeatItem(member)
-    replaceEntry(oldId, member)
+    replaceEntry(oldId, member, callersRecord)
   }
 
   // Stores a virtual occurrence before it changes; a family is materialised whole.
@@ -124,21 +124,24 @@ export const useTodoStore = defineStore('todo-store', () => {
         // A sub-to-do whose parent row is gone is stored on its own.
         const oldId = t.id
         await ensureRepeatItem(t)
-        replaceEntry(oldId, t)
+        replaceEntry(oldId, t, true)
         return t
       }
       const parentTemplateId = parent.id
       parent.date = t.date
       await ensureRepeatItem(parent)
       replaceEntry(parentTemplateId, parent)
-      for (const sibling of siblings) await ensureMember(sibling.id === t.id ? t : sibling, parent.id, t.date)
+      for (const sibling of siblings) {
+        const own = sibling.id === t.id
+        await ensureMember(own ? t : sibling, parent.id, t.date, own)
+      }
       return t
     }
     const children = await todoService.getTodosByParentId(t.id)
     const templateId = t.id
     await ensureRepeatItem(t)
-    replaceEntry(templateId, t)
-    for (const child of children) await ensureMember(child, t.id, t.date)
+    replaceEntry(templateId, t, true)
+    for (const child of children) await ensureMember(child, t.id, t.date, false)
     return t
   }
 

@@ -1,0 +1,432 @@
+// @vitest-environment node
+// The to-do, inbox and batch operations against the host's real SQL service.
+// Skipped unless a host serving the command router is named:
+//   PELL_SQL_BRIDGE        base address of its command route, e.g. http://127.0.0.1:PORT/__ipc__/
+//                          (PELL_TEST_IPC_BASE, the services' variable, is taken when this is unset)
+//   PELL_SQL_BRIDGE_TOKEN  its per-run token, sent as X-Pell-Token (falls back to PELL_TEST_IPC_TOKEN)
+// The host must answer plugin:sql|execute, plugin:sql|select and plugin:event|emit on a fresh,
+// migrated pell.db. Run: PELL_SQL_BRIDGE=... npx vitest run src/stores/todo.host.test.ts
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
+import { createPinia, setActivePinia } from 'pinia'
+import { setIpcBase } from '@/platform'
+import { dateNumberToDate, todayNumber, toDateNumber } from '@/lib/date'
+import { confirms } from '@/services/confirm'
+import { dbService } from '@/services/dbService'
+import { draftTodoService } from '@/services/draftTodoService'
+import { settingService } from '@/services/settingService'
+import { toasts } from '@/services/toast'
+import { todoService } from '@/services/todoService'
+import type { Todo } from '@/types/todo'
+import { batchMoveToToday, batchRemove, batchSetCompleted, getTodosForExport } from './todoBatch'
+import { useDraftTodoStore } from './draftTodo'
+import { moveDraftToDate, moveTodoToInbox } from './inboxMoves'
+import { useTodoStore } from './todo'
+import { getRepeatTodosByDate, getRepeatTodosByDateRange } from './todoOccurrences'
+
+const base = process.env.PELL_SQL_BRIDGE ?? process.env.PELL_TEST_IPC_BASE
+const token = process.env.PELL_SQL_BRIDGE_TOKEN ?? process.env.PELL_TEST_IPC_TOKEN ?? ''
+
+const db = () => dbService.db
+const TODAY = todayNumber()
+const dayOffset = (days: number) => {
+  const d = dateNumberToDate(TODAY)
+  d.setDate(d.getDate() + days)
+  return toDateNumber(d)
+}
+const YESTERDAY = dayOffset(-1)
+const TOMORROW = dayOffset(1)
+
+function todo(id: string, fields: Partial<Todo> = {}): Todo {
+  return { id, title: id, completed: false, date: TODAY, sort_order: 1, content: null, color: null, ...fields }
+}
+
+// A stored to-do with the columns that the insert leaves out.
+async function stored(id: string, fields: Partial<Todo> = {}): Promise<Todo> {
+  const record = todo(id, fields)
+  await todoService.addTodo(record)
+  const extra = (['repeat', 'repeat_days', 'repeat_start_date', 'repeat_end_date', 'postpone_auto', 'time'] as const).filter(
+    (field) => field in fields,
+  )
+  await todoService.updateTodoFields(record, [...extra])
+  return record
+}
+
+async function dailyFamily(): Promise<void> {
+  await stored('p', { repeat: 'daily', date: YESTERDAY, sort_order: 1, time: '09:30', color: 'red' })
+  await stored('c1', { repeat: 'daily', parent_id: 'p', date: YESTERDAY, sort_order: 1 })
+  await stored('c2', { repeat: 'daily', parent_id: 'p', date: YESTERDAY, sort_order: 2 })
+}
+
+const rows = (table: string) => db().select<Record<string, unknown>>(`SELECT * FROM ${table} ORDER BY id`)
+
+// The shown list: top-level entries with their sub-to-dos attached.
+function shown(list: Todo[]): Todo[] {
+  return list
+    .filter((t) => !t.parent_id)
+    .map((t) => Object.assign(t, { children: list.filter((c) => c.parent_id === t.id) }))
+}
+
+function answerConfirm(key: string | null): void {
+  const entry = confirms[confirms.length - 1]
+  if (key === null) entry.onCancel?.()
+  else void entry.onConfirm(key, '')
+}
+
+describe.skipIf(!base)('to-do store on the real SQL service', () => {
+  beforeAll(() => {
+    vi.stubGlobal('window', { __PELL_WINDOW__: { label: 'main' } })
+    setIpcBase(base!, { 'X-Pell-Token': token })
+  })
+  beforeEach(async () => {
+    setActivePinia(createPinia())
+    for (const table of ['todos', 'todo_repeat_items', 'draft_todos', 'settings']) await db().execute(`DELETE FROM ${table}`)
+    toasts.splice(0)
+    confirms.splice(0)
+  })
+  afterEach(() => vi.useRealTimers())
+
+  describe('occurrences', () => {
+    it('a daily template with no rows shows on every date as a virtual, uncompleted copy', async () => {
+      await stored('t', { repeat: 'daily', completed: true })
+      for (const date of [TODAY, TOMORROW]) {
+        const [occurrence] = await getRepeatTodosByDate(date)
+        expect(occurrence).toMatchObject({ id: 't', date, completed: false, repeat_virtual: true })
+      }
+      expect((await getRepeatTodosByDateRange(TODAY, TOMORROW)).map((o) => o.date)).toEqual([TODAY, TOMORROW])
+    })
+
+    it('loadTodos lists plain to-dos and occurrences by sort_order, never the template', async () => {
+      await stored('plain', { sort_order: 2 })
+      await stored('t', { repeat: 'daily', sort_order: 1 })
+      const store = useTodoStore()
+      await store.loadTodos(TODAY)
+      expect(store.todos.map((t) => t.id)).toEqual(['t', 'plain'])
+      await store.loadTodos(TODAY, 'all')
+      expect(store.todos.map((t) => t.id)).toEqual(['plain'])
+    })
+  })
+
+  describe('materialising', () => {
+    it('completing a virtual occurrence stores the family for that date and ticks that row only', async () => {
+      await dailyFamily()
+      const store = useTodoStore()
+      await store.loadTodos(TODAY)
+      const [parent] = shown(store.todos)
+      await store.updateTodoField(parent, 'completed', true)
+      const items = await rows('todo_repeat_items')
+      expect(items).toHaveLength(3)
+      expect(items.every((r) => r.date === TODAY)).toBe(true)
+      const parentRow = items.find((r) => r.todo_id === 'p')!
+      expect(parentRow).toMatchObject({ completed: 1, time: '09:30', color: 'red' })
+      expect(items.filter((r) => r.todo_id !== 'p').every((r) => r.completed === 0 && r.parent_id === parentRow.id)).toBe(true)
+      expect(store.todos.find((t) => t.id === parentRow.id)?.completed).toBe(true)
+      expect((await getRepeatTodosByDate(TOMORROW)).every((o) => o.repeat_virtual && !o.completed)).toBe(true)
+    })
+
+    it('a batch completion of virtual occurrences stores every new value', async () => {
+      await dailyFamily()
+      const store = useTodoStore()
+      await store.loadTodos(TODAY)
+      const list = [...store.todos]
+      expect(await batchSetCompleted(list, true)).toBe(3)
+      const items = await rows('todo_repeat_items')
+      expect(items.map((r) => r.completed)).toEqual([1, 1, 1])
+      expect(toasts.at(-1)?.message).toBe('已将 3 条待办设为完成！')
+      expect(store.todos.every((t) => t.completed)).toBe(true)
+    })
+  })
+
+  describe('removing', () => {
+    it('删除当前 1 条 on a virtual family marks three rows deleted; the next date shows all three', async () => {
+      await dailyFamily()
+      const store = useTodoStore()
+      await store.loadTodos(TODAY)
+      const removal = store.removeTodo(shown(store.todos)[0])
+      await vi.waitFor(() => expect(confirms).toHaveLength(1))
+      expect(confirms[0]).toMatchObject({ title: '删除待办', message: '确定删除当前还是所有重复的待办？', type: 'destructive' })
+      answerConfirm('current')
+      await removal
+      expect((await rows('todo_repeat_items')).map((r) => r.deleted)).toEqual([1, 1, 1])
+      expect(store.todos).toEqual([])
+      expect(await getRepeatTodosByDate(TODAY)).toEqual([])
+      expect(await getRepeatTodosByDate(TOMORROW)).toHaveLength(3)
+    })
+
+    it('cancelling the question changes nothing', async () => {
+      await dailyFamily()
+      const store = useTodoStore()
+      await store.loadTodos(TODAY)
+      const removal = store.removeTodo(shown(store.todos)[0])
+      await vi.waitFor(() => expect(confirms).toHaveLength(1))
+      answerConfirm(null)
+      await removal
+      expect(store.todos).toHaveLength(3)
+      expect(await rows('todo_repeat_items')).toEqual([])
+    })
+
+    it('删除所有重复 on a sub-to-do deletes only its template and rows', async () => {
+      await dailyFamily()
+      const store = useTodoStore()
+      await store.loadTodos(TODAY)
+      const [parent] = shown(store.todos)
+      await store.updateTodoField(parent, 'completed', true)
+      const sub = store.todos.find((t) => t.todo_id === 'c1')!
+      const removal = store.removeTodo(sub)
+      await vi.waitFor(() => expect(confirms).toHaveLength(1))
+      answerConfirm('all-repeat')
+      await removal
+      expect((await rows('todos')).map((r) => r.id)).toEqual(['c2', 'p'])
+      expect((await rows('todo_repeat_items')).map((r) => r.todo_id).sort()).toEqual(['c2', 'p'])
+      expect((await getRepeatTodosByDate(TOMORROW)).map((o) => o.id)).toEqual(['p', 'c2'])
+    })
+
+    it('删除所有重复 on the parent deletes the family, its rows and its list entries', async () => {
+      await dailyFamily()
+      const store = useTodoStore()
+      await store.loadTodos(TODAY)
+      await store.updateTodoField(shown(store.todos)[0], 'title', 'x')
+      const removal = store.removeTodo(shown(store.todos)[0])
+      await vi.waitFor(() => expect(confirms).toHaveLength(1))
+      answerConfirm('all-repeat')
+      await removal
+      expect(await rows('todos')).toEqual([])
+      expect(await rows('todo_repeat_items')).toEqual([])
+      expect(store.todos).toEqual([])
+    })
+
+    it('a plain to-do goes with its sub-to-dos', async () => {
+      await stored('p')
+      await stored('c', { parent_id: 'p' })
+      await stored('other')
+      const store = useTodoStore()
+      await store.loadTodos(TODAY)
+      await store.removeTodo(shown(store.todos).find((t) => t.id === 'p')!)
+      expect((await rows('todos')).map((r) => r.id)).toEqual(['other'])
+      expect(store.todos.map((t) => t.id)).toEqual(['other'])
+    })
+  })
+
+  describe('updating', () => {
+    it('a new date moves the sub-to-dos along; a title changes only the to-do', async () => {
+      await stored('p')
+      await stored('c', { parent_id: 'p' })
+      const store = useTodoStore()
+      await store.loadTodos(TODAY)
+      const [parent] = shown(store.todos)
+      await store.updateTodoField(parent, 'title', '新标题')
+      await store.updateTodoField(parent, 'date', TOMORROW)
+      expect(await rows('todos')).toMatchObject([
+        { id: 'c', title: 'c', date: TOMORROW },
+        { id: 'p', title: '新标题', date: TOMORROW },
+      ])
+    })
+
+    it('updateTodosField with no items writes and announces nothing', async () => {
+      const store = useTodoStore()
+      await store.updateTodosField([], 'completed')
+      expect(await rows('todos')).toEqual([])
+    })
+
+    it('keeps titles with markup, line breaks, emoji and right-to-left text as typed', async () => {
+      const title = '<b>粗</b>\n第二行 😀 שלום ' + '长'.repeat(500)
+      const store = useTodoStore()
+      await store.addTodo(todo('x', { title }))
+      await store.loadTodos(TODAY)
+      expect(store.todos[0].title).toBe(title)
+    })
+  })
+
+  describe('plans', () => {
+    it('a weekly plan on a completed plain to-do makes a template and an uncompleted row for its date', async () => {
+      await stored('t', { completed: true, color: 'blue', content: '描述', time: '08:15', sort_order: 4 })
+      const store = useTodoStore()
+      await store.loadTodos(TODAY)
+      const [item] = store.todos
+      Object.assign(item, { repeat: 'daily', repeat_days: '', repeat_start_date: null, repeat_end_date: null })
+      await store.updateTodoPlan(item)
+      expect((await rows('todos'))[0]).toMatchObject({ id: 't', repeat: 'daily' })
+      expect(await rows('todo_repeat_items')).toMatchObject([
+        { todo_id: 't', date: TODAY, completed: 0, color: 'blue', content: '描述', time: '08:15', sort_order: 4 },
+      ])
+      await store.loadTodos(TODAY)
+      expect(store.todos).toMatchObject([{ todo_id: 't', completed: false, repeat_virtual: false }])
+    })
+
+    it('switching a family occurrence back to none leaves plain to-dos with its state and time', async () => {
+      await dailyFamily()
+      const store = useTodoStore()
+      await store.loadTodos(TODAY)
+      const [parent] = shown(store.todos)
+      await store.updateTodoField(parent, 'time', '21:00')
+      await store.updateTodoField(parent, 'completed', true)
+      const [current] = shown(store.todos)
+      Object.assign(current, { repeat: null, repeat_days: null, repeat_start_date: null, repeat_end_date: null })
+      await store.updateTodoPlan(current)
+      expect(await rows('todo_repeat_items')).toEqual([])
+      expect(await rows('todos')).toMatchObject([
+        { id: 'c1', repeat: null, date: TODAY, parent_id: 'p', completed: 0 },
+        { id: 'c2', repeat: null, date: TODAY, parent_id: 'p' },
+        { id: 'p', repeat: null, date: TODAY, completed: 1, time: '21:00' },
+      ])
+      expect(current.id).toBe('p')
+      expect(current.children!.map((c) => [c.id, c.parent_id])).toEqual([
+        ['c1', 'p'],
+        ['c2', 'p'],
+      ])
+      expect(store.todos.filter((t) => t.parent_id).every((t) => t.parent_id === 'p')).toBe(true)
+    })
+
+    it('自动延期 on an overdue plain to-do moves it with its sub-to-dos at once', async () => {
+      await stored('p', { date: YESTERDAY })
+      await stored('c', { date: YESTERDAY, parent_id: 'p', completed: true })
+      const store = useTodoStore()
+      await store.loadTodos(YESTERDAY)
+      const [item] = shown(store.todos)
+      item.postpone_auto = true
+      await store.updateTodoPlan(item)
+      expect((await rows('todos')).map((r) => r.date)).toEqual([TODAY, TODAY])
+      expect(toasts.at(-1)).toMatchObject({ message: '已将 2 条待办自动延期！', type: 'info' })
+    })
+  })
+
+  describe('auto-postpone', () => {
+    it('moves an overdue parent with two overdue sub-to-dos and reports 3', async () => {
+      await stored('p', { date: YESTERDAY, postpone_auto: true })
+      await stored('c1', { date: YESTERDAY, parent_id: 'p', postpone_auto: true })
+      await stored('c2', { date: YESTERDAY, parent_id: 'p', postpone_auto: true })
+      await useTodoStore().autoPostponeTodos()
+      expect((await rows('todos')).every((r) => r.date === TODAY)).toBe(true)
+      expect(toasts.at(-1)?.message).toBe('已将 3 条待办自动延期！')
+    })
+
+    it.each([
+      ['setting off, unset', 'false', null, false],
+      ['setting on, unset', 'true', null, true],
+      ['setting on, never', 'true', false, false],
+      ['setting off, always', 'false', true, true],
+    ])('%s', async (_, setting, postpone, moves) => {
+      await settingService.saveSetting({ postponeAuto: setting })
+      await stored('t', { date: YESTERDAY, ...(postpone === null ? {} : { postpone_auto: postpone }) })
+      await useTodoStore().autoPostponeTodos()
+      expect((await rows('todos'))[0].date).toBe(moves ? TODAY : YESTERDAY)
+      expect(toasts.length).toBe(moves ? 1 : 0)
+    })
+
+    it('leaves an overdue completed to-do unless its family moves', async () => {
+      await stored('done', { date: YESTERDAY, completed: true, postpone_auto: true })
+      await stored('p', { date: YESTERDAY, postpone_auto: true })
+      await stored('c', { date: YESTERDAY, parent_id: 'p', completed: true })
+      await useTodoStore().autoPostponeTodos()
+      expect((await rows('todos')).map((r) => [r.id, r.date])).toEqual([
+        ['c', TODAY],
+        ['done', YESTERDAY],
+        ['p', TODAY],
+      ])
+    })
+  })
+
+  describe('batch operations and export', () => {
+    it('reports nothing to do when every item is in the wanted state, and writes nothing', async () => {
+      await stored('a', { completed: true })
+      const store = useTodoStore()
+      await store.loadTodos(TODAY)
+      expect(await batchSetCompleted(store.todos, true)).toBe(0)
+      expect(toasts.at(-1)?.message).toBe('没有需要处理的待办！')
+    })
+
+    it('moves to today only uncompleted, non-repeating to-dos of other days', async () => {
+      await stored('old', { date: YESTERDAY })
+      await stored('done', { date: YESTERDAY, completed: true })
+      await stored('t', { repeat: 'daily' })
+      const list = [...(await todoService.getTodosByDate(YESTERDAY)), ...(await getRepeatTodosByDate(YESTERDAY))]
+      expect(await batchMoveToToday(list)).toBe(1)
+      expect((await rows('todos')).find((r) => r.id === 'old')?.date).toBe(TODAY)
+      expect(toasts.at(-1)?.message).toBe('已将 1 条待办设为今日！')
+    })
+
+    it('removes after confirmation; a repeating one loses only its date', async () => {
+      await stored('a')
+      await stored('b')
+      await stored('t', { repeat: 'daily' })
+      const store = useTodoStore()
+      await store.loadTodos(TODAY)
+      batchRemove(shown(store.todos))
+      expect(confirms[0]).toMatchObject({ title: '批量删除', message: '确定删除当前 3 条待办？' })
+      answerConfirm('default')
+      await vi.waitFor(() => expect(toasts.at(-1)?.message).toBe('已将 3 条待办删除！'))
+      expect((await rows('todos')).map((r) => r.id)).toEqual(['t'])
+      expect(await getRepeatTodosByDate(TOMORROW)).toHaveLength(1)
+    })
+
+    it('exports plain to-dos and only completed, not deleted occurrences', async () => {
+      await stored('plain')
+      await stored('t', { repeat: 'daily' })
+      const store = useTodoStore()
+      await store.loadTodos(TODAY)
+      await store.updateTodoField(store.todos.find((t) => t.repeat)!, 'completed', true)
+      await store.loadTodos(TOMORROW)
+      await store.updateTodoField(store.todos[0], 'title', 'open')
+      expect((await getTodosForExport(TODAY, TOMORROW)).map((t) => ('todo_id' in t ? `row:${t.date}` : t.id))).toEqual([
+        'plain',
+        `row:${TODAY}`,
+      ])
+    })
+  })
+
+  describe('inbox', () => {
+    it('a dated to-do with two sub-to-dos moves into the inbox under the same ids, after the last item', async () => {
+      await draftTodoService.addTodo({ id: 'd', title: 'd', completed: false, sort_order: 5 })
+      const drafts = useDraftTodoStore()
+      await drafts.loadTodos()
+      await stored('p', { time: '10:00' })
+      await stored('c1', { parent_id: 'p', sort_order: 1 })
+      await stored('c2', { parent_id: 'p', sort_order: 2 })
+      const store = useTodoStore()
+      await store.loadTodos(TODAY)
+      const [parent] = shown(store.todos)
+      await moveTodoToInbox(parent)
+      expect(await rows('draft_todos')).toMatchObject([
+        { id: 'c1', parent_id: 'p', sort_order: 1 },
+        { id: 'c2', parent_id: 'p', sort_order: 2 },
+        { id: 'd' },
+        { id: 'p', sort_order: 6, parent_id: null },
+      ])
+    })
+
+    it('an inbox item with two sub-items is dated under the same ids', async () => {
+      const drafts = useDraftTodoStore()
+      for (const item of [
+        { id: 'd', title: 'd', completed: false, sort_order: 1 },
+        { id: 'e1', title: 'e1', completed: true, sort_order: 1, parent_id: 'd' },
+        { id: 'e2', title: 'e2', completed: false, sort_order: 2, parent_id: 'd' },
+      ]) {
+        await drafts.addTodo(item)
+      }
+      const item = { ...drafts.todos[0], children: drafts.todos.slice(1) }
+      await moveDraftToDate(item, TOMORROW, 7)
+      expect(await rows('todos')).toMatchObject([
+        { id: 'd', date: TOMORROW, sort_order: 7 },
+        { id: 'e1', date: TOMORROW, parent_id: 'd', completed: 1 },
+        { id: 'e2', date: TOMORROW, parent_id: 'd' },
+      ])
+      await drafts.removeTodo(item)
+      expect(await rows('draft_todos')).toEqual([])
+    })
+
+    it('updates inbox items one by one and in one batch', async () => {
+      const drafts = useDraftTodoStore()
+      await drafts.addTodo({ id: 'a', title: 'a', completed: false, sort_order: 1 })
+      await drafts.addTodo({ id: 'b', title: 'b', completed: false, sort_order: 2 })
+      await drafts.updateTodoField(drafts.todos[0], 'completed', true)
+      const [a, b] = drafts.todos
+      a.sort_order = 2
+      b.sort_order = 1
+      await drafts.updateTodosField([a, b], 'sort_order')
+      expect(drafts.todos.map((t) => t.id)).toEqual(['b', 'a'])
+      expect(await rows('draft_todos')).toMatchObject([
+        { id: 'a', sort_order: 2, completed: 1 },
+        { id: 'b', sort_order: 1 },
+      ])
+    })
+  })
+})
