@@ -84,9 +84,10 @@ ValueReader read_variant(std::vector<std::string> allowed) {
   };
 }
 
-ValueReader read_array_of(ValueReader element) {
-  return [element = std::move(element)](const Json& value, const std::string& path) -> Result<Json> {
-    if (!value.is_array()) return make_error(invalid_type(path, value, "a sequence"));
+ValueReader read_array_of(ValueReader element, std::string expected) {
+  return [element = std::move(element), expected = std::move(expected)](const Json& value,
+                                                                        const std::string& path) -> Result<Json> {
+    if (!value.is_array()) return make_error(invalid_type(path, value, expected));
     Json out = Json::array();
     for (size_t i = 0; i < value.size(); ++i) {
       auto item = element(value[i], child_path(path, i));

@@ -29,8 +29,8 @@ Result<Json> read_text(const Json& value, const std::string& path);
 Result<Json> read_u32(const Json& value, const std::string& path);
 // A text that must be one of `allowed`.
 ValueReader read_variant(std::vector<std::string> allowed);
-// An array whose every element `element` reads.
-ValueReader read_array_of(ValueReader element);
+// An array whose every element `element` reads; `expected` names it in descriptions.
+ValueReader read_array_of(ValueReader element, std::string expected = "a sequence");
 // Text or null; null stays null.
 Result<Json> read_optional_text(const Json& value, const std::string& path);
 

@@ -120,17 +120,6 @@ const std::vector<FieldSpec>& message_fields(const std::string& role) {
   return function;
 }
 
-Result<Json> read_messages(const Json& value, const std::string& path) {
-  if (!value.is_array()) return make_error(invalid_type(path, value, "a sequence of chat messages"));
-  Json out = Json::array();
-  for (size_t i = 0; i < value.size(); ++i) {
-    auto message = rebuild_chat_message(value[i], child_path(path, i));
-    if (!message) return std::move(message).take_error();
-    out.push_back(std::move(message).value());
-  }
-  return out;
-}
-
 }  // namespace
 
 Result<Json> rebuild_chat_message(const Json& message, const std::string& path) {
@@ -153,7 +142,7 @@ Result<ModelsOptions> decode_models_options(const Json& value) {
 Result<ChatStreamOptions> decode_chat_stream_options(const Json& value) {
   auto record = read_record(value, "", "ChatStreamOptions",
                             {text_field("openAiBaseUrl"), text_field("openAiApiKey"),
-                             {"messages", Presence::Required, read_messages}, text_field("model")},
+                             {"messages", Presence::Required, read_array_of(rebuild_chat_message, "a sequence of chat messages")}, text_field("model")},
                             Json::object(), true);
   if (!record) return std::move(record).take_error();
   Json& r = *record;

@@ -9,6 +9,20 @@ namespace {
 
 Json parse(const char* text) { return Json::parse(text); }
 
+struct Refusal {
+  const char* json;
+  const char* description;
+};
+
+template <class Decode>
+void expect_refusals(Decode decode, const std::vector<Refusal>& cases) {
+  for (const auto& c : cases) {
+    auto r = decode(parse(c.json));
+    ASSERT_FALSE(r.ok()) << c.json;
+    EXPECT_EQ(r.error(), c.description) << c.json;
+  }
+}
+
 TEST(ModelsOptions, ObjectAndArrayForms) {
   auto by_key = decode_models_options(parse(R"({"openAiApiKey":"k","extra":1,"openAiBaseUrl":"u"})"));
   ASSERT_TRUE(by_key.ok()) << by_key.error();
@@ -21,10 +35,7 @@ TEST(ModelsOptions, ObjectAndArrayForms) {
 }
 
 TEST(ModelsOptions, Refusals) {
-  struct Case {
-    const char* json;
-    const char* description;
-  } cases[] = {
+  expect_refusals(decode_models_options, {
       {R"({"openAiBaseUrl":"u"})", "missing field `openAiApiKey`"},
       {R"({})", "missing field `openAiBaseUrl`"},
       {R"({"openAiBaseUrl":5,"openAiApiKey":"k"})", "openAiBaseUrl: invalid type: integer `5`, expected a string"},
@@ -33,19 +44,11 @@ TEST(ModelsOptions, Refusals) {
       {R"(["u","k","x"])", "invalid length 3, expected struct ModelsOptions with 2 elements"},
       {R"(["u",true])", "[1]: invalid type: boolean `true`, expected a string"},
       {R"("u")", "invalid type: string \"u\", expected struct ModelsOptions"},
-  };
-  for (const auto& c : cases) {
-    auto r = decode_models_options(parse(c.json));
-    ASSERT_FALSE(r.ok()) << c.json;
-    EXPECT_EQ(r.error(), c.description) << c.json;
-  }
+  });
 }
 
 TEST(ChatStreamOptions, FirstMissingKeyInFieldOrder) {
-  struct Case {
-    const char* json;
-    const char* description;
-  } cases[] = {
+  expect_refusals(decode_chat_stream_options, {
       {R"({"model":"m"})", "missing field `openAiBaseUrl`"},
       {R"({"model":"m","openAiBaseUrl":"u"})", "missing field `openAiApiKey`"},
       {R"({"openAiApiKey":"k","openAiBaseUrl":"u"})", "missing field `messages`"},
@@ -55,12 +58,7 @@ TEST(ChatStreamOptions, FirstMissingKeyInFieldOrder) {
       {R"({"openAiBaseUrl":"u","openAiApiKey":"k","messages":[],"model":7})",
        "model: invalid type: integer `7`, expected a string"},
       {R"(["u","k",[]])", "invalid length 3, expected struct ChatStreamOptions with 4 elements"},
-  };
-  for (const auto& c : cases) {
-    auto r = decode_chat_stream_options(parse(c.json));
-    ASSERT_FALSE(r.ok()) << c.json;
-    EXPECT_EQ(r.error(), c.description) << c.json;
-  }
+  });
   auto array = decode_chat_stream_options(parse(R"(["u","k",[{"role":"user","content":"hi"}],"m"])"));
   ASSERT_TRUE(array.ok()) << array.error();
   EXPECT_EQ(array->model, "m");
