@@ -24,6 +24,7 @@ the last chunk. "delay_ms" waits before answering, "interval_ms" between
 pieces, "hang": true never answers.
 """
 import json
+import os
 import socket
 import sys
 import threading
@@ -146,7 +147,16 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.flush()
 
 
+def exit_with_parent():
+    """Ends the server when the test that started it is gone, however it ended."""
+    parent = os.getppid()
+    while os.getppid() == parent:
+        time.sleep(0.5)
+    os._exit(0)
+
+
 def main():
+    threading.Thread(target=exit_with_parent, daemon=True).start()
     port = int(sys.argv[1]) if len(sys.argv) > 1 else 0
     server = ThreadingHTTPServer(("127.0.0.1", port), Handler)
     server.daemon_threads = True
