@@ -114,6 +114,19 @@ export async function closeWindow(label?: string, delay?: number): Promise<void>
   pendingCloses.set(win.label, timer)
 }
 
+// The close button of the overview and AI windows: hide now, destroy after the
+// delay if the window is still hidden then (no "destroy-window:" event).
+export async function hideAndDestroyLater(delay = 5000): Promise<void> {
+  const win = getCurrentWindow()
+  await win.hide()
+  setBackgroundTimeout(() => {
+    win
+      .isVisible()
+      .then((visible) => (visible ? undefined : win.destroy()))
+      .catch((error) => console.error(`closing window ${win.label} failed`, error))
+  }, delay)
+}
+
 async function currentWindowRect(win: AppWindow): Promise<WindowRect> {
   const [size, position] = await Promise.all([win.outerSize(), win.outerPosition()])
   return { ...position, ...size }
