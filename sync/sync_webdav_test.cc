@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "sync/sync_metadata.h"
@@ -209,6 +210,22 @@ TEST_F(SyncWebDavTest, BaseUrlWithTrailingSlashAddressesADoubledSlash) {
   o["url"] = "  " + server_->url() + "/  ";
   ASSERT_EQ(answer_text(a->sync(o)), "push");
   EXPECT_TRUE(fs::exists(server_->root() / "pell.db"));
+}
+
+TEST_F(SyncWebDavTest, OverlappingRunsTakeTurns) {
+  auto a = device("a");
+  add_todo(*a, "240101000000001", "x");
+  // Two windows press sync at once: the second run starts only after the first
+  // has pushed, so it finds equal digests instead of pushing a second time.
+  std::promise<Answer> first, second;
+  for (auto [promise, window] : {std::pair{&first, "main"}, std::pair{&second, "setting"}}) {
+    a->app->invoke(CommandCall("sync-data", "start_sync", Json{{"options", options()}}, {window, window, true},
+                               [promise](Answer answer) { promise->set_value(std::move(answer)); }));
+  }
+  std::vector<std::string> answers{answer_text(first.get_future().get()), answer_text(second.get_future().get())};
+  std::sort(answers.begin(), answers.end());
+  EXPECT_EQ(answers, (std::vector<std::string>{"push", "skip"}));
+  EXPECT_EQ(server_record().version, 1u);
 }
 
 TEST_F(SyncWebDavTest, WrongPasswordIsReported) {
