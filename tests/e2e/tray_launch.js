@@ -1,0 +1,59 @@
+// Launches pell directly (no WebDriver), for tests that need its exit code or
+// drive it only from outside (D-Bus), and the StatusNotifierWatcher stand-in.
+import { spawn } from 'node:child_process';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { pellBinary, waitFor } from './harness.js';
+
+const here = dirname(fileURLToPath(import.meta.url));
+
+// A child process with its output gathered line by line and its end as a promise.
+function track(child) {
+  const run = { child, stdout: [], stderr: [] };
+  for (const stream of ['stdout', 'stderr']) {
+    let rest = '';
+    child[stream].setEncoding('utf8');
+    child[stream].on('data', (chunk) => {
+      const lines = (rest + chunk).split('\n');
+      rest = lines.pop();
+      run[stream].push(...lines);
+    });
+  }
+  run.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve(signal ? signal : code)));
+  return run;
+}
+
+// Starts the program itself with `args` in `home` (a makeHome() result).
+export function launchPell(home, args = []) {
+  const child = spawn(pellBinary(), args, {
+    env: { ...process.env, GDK_BACKEND: 'x11', NO_AT_BRIDGE: '1', ...home },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  return track(child);
+}
+
+// The watcher stand-in; resolves once it owns its bus name.
+export async function startWatcher() {
+  const run = track(spawn('/usr/bin/python3', [join(here, 'tray_watcher.py')], { stdio: ['pipe', 'pipe', 'pipe'] }));
+  await waitFor(() => run.stdout.includes('ready'), { what: 'the StatusNotifierWatcher', timeout: 5000 });
+  run.stop = async () => {
+    run.child.stdin.end();
+    const timer = setTimeout(() => run.child.kill('SIGKILL'), 2000);
+    await run.exited;
+    clearTimeout(timer);
+  };
+  // The bus name of the n-th item that registered.
+  run.item = (n = 0) =>
+    waitFor(() => run.stdout.filter((l) => l.startsWith('registered ')).map((l) => l.slice(11))[n], {
+      what: 'a tray item to register',
+    });
+  return run;
+}
+
+export async function stopProcess(run) {
+  if (run.child.exitCode !== null || run.child.signalCode !== null) return;
+  run.child.kill('SIGTERM');
+  const timer = setTimeout(() => run.child.kill('SIGKILL'), 3000);
+  await run.exited;
+  clearTimeout(timer);
+}
