@@ -16,7 +16,8 @@ struct StubbornShell : HeadlessShell {
 };
 
 struct TrayTest : ::testing::Test {
-  explicit TrayTest(HeadlessShell* backend = nullptr) : shell(backend ? *backend : own) {
+  explicit TrayTest(std::unique_ptr<HeadlessShell> backend = std::make_unique<HeadlessShell>())
+      : owned(std::move(backend)), shell(*owned) {
     config.identifier = "com.norvak.pell";
     config.icon_width = 32;
     config.icon_height = 32;
@@ -34,7 +35,7 @@ struct TrayTest : ::testing::Test {
   // The log from `mark` on.
   std::vector<std::string> log_since(size_t mark) { return {shell.log.begin() + mark, shell.log.end()}; }
 
-  HeadlessShell own;
+  std::unique_ptr<HeadlessShell> owned;
   HeadlessShell& shell;
   AppConfig config;
   std::unique_ptr<App> app;
@@ -153,8 +154,7 @@ TEST_F(TrayTest, CloseRequestHidesEveryWindowAndKeepsIt) {
 }
 
 struct StubbornTrayTest : TrayTest {
-  StubbornTrayTest() : TrayTest(&stubborn) {}
-  StubbornShell stubborn;
+  StubbornTrayTest() : TrayTest(std::make_unique<StubbornShell>()) {}
 };
 
 TEST_F(StubbornTrayTest, CloseIsCancelledEvenWhenHidingFails) {
