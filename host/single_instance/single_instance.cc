@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "host/core/app.h"
+#include "host/tray/bring_back.h"
 
 namespace pell {
 namespace fs = std::filesystem;
@@ -281,14 +282,7 @@ void parse_handover_message(std::string text, std::string* cwd, std::vector<std:
 void on_second_instance(App& app, const std::vector<std::string>& args, const std::string& cwd) {
   (void)args;
   (void)cwd;
-  ShellBackend& shell = app.shell();
-  if (!shell.has_window(kMainLabel)) return;
-  auto visible = shell.is_visible(kMainLabel);
-  if (!visible) return;
-  if (!*visible && !shell.show(kMainLabel).ok()) return;
-  auto minimized = shell.is_minimized(kMainLabel);
-  if (!minimized) return;
-  if (*minimized) (void)shell.unminimize(kMainLabel);
+  (void)show_and_unminimize(app.shell(), kMainLabel);
 }
 
 std::unique_ptr<Plugin> make_single_instance_plugin(SecondInstanceCallback on_second) {

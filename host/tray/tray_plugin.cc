@@ -1,5 +1,6 @@
 #include "tray_plugin.h"
 
+#include "bring_back.h"
 #include "host/core/app.h"
 
 namespace pell {
@@ -26,13 +27,7 @@ std::vector<TrayMenuEntry> tray_menu() {
 
 // Each query comes before its action; any failure ends the handler.
 void bring_main_forward(ShellBackend& shell) {
-  if (!shell.has_window(kMainLabel)) return;
-  auto visible = shell.is_visible(kMainLabel);
-  if (!visible) return;
-  if (!*visible && !shell.show(kMainLabel).ok()) return;
-  auto minimized = shell.is_minimized(kMainLabel);
-  if (!minimized) return;
-  if (*minimized && !shell.unminimize(kMainLabel).ok()) return;
+  if (!show_and_unminimize(shell, kMainLabel)) return;
   auto focused = shell.is_focused(kMainLabel);
   if (!focused) return;
   if (!*focused) (void)shell.set_focus(kMainLabel);
