@@ -47,6 +47,8 @@ class FairRwLock {
   };
 
   asio::awaitable<Guard> acquire(bool exclusive) {
+    // Free and nobody in line: take it without suspending (saves a thread hop).
+    if (try_acquire(exclusive)) co_return Guard(this, exclusive);
     // Built before the co_await: GCC 12 may destroy temporaries of a co_await
     // expression twice.
     auto granted = asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
@@ -58,6 +60,17 @@ class FairRwLock {
         asio::use_awaitable);
     co_await std::move(granted);
     co_return Guard(this, exclusive);
+  }
+
+  bool try_acquire(bool exclusive) {
+    std::lock_guard lock(mu_);
+    if (!queue_.empty() || writer_ || (exclusive && readers_ > 0)) return false;
+    if (exclusive) {
+      writer_ = true;
+    } else {
+      ++readers_;
+    }
+    return true;
   }
 
   void enqueue(bool exclusive, std::function<void()> resume) {

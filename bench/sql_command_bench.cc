@@ -1,0 +1,145 @@
+// Cost of the `sql` command path (arguments decoded, statement run on a pooled
+// connection's worker, answer encoded) beside a single-threaded loop doing the
+// same decoding, the same prepared statements and the same encoding directly
+// on one connection. Both start from the request body text and end with the
+// answer text. Goal: the command path at most 1.5 times the direct loop.
+//
+// Usage: sql_command_bench [count]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include "host/core/app.h"
+#include "host/core/headless_shell.h"
+#include "host/sql/migrations.h"
+#include "host/sql/query.h"
+#include "host/sql/sql_service.h"
+#include "host/sql/sqlite.h"
+
+using namespace pell;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string insert_body(int i) {
+  return Json{{"db", "sqlite:pell.db"},
+              {"query", "INSERT INTO todos (id, title, completed, date, sort_order) VALUES ($1, $2, $3, $4, $5)"},
+              {"values", {"t" + std::to_string(i), "标题 " + std::to_string(i), 0, 20260101 + i % 28, i}}}
+      .dump();
+}
+
+std::string select_body(int i) {
+  return Json{{"db", "sqlite:pell.db"},
+              {"query", "SELECT * FROM todos WHERE id = $1"},
+              {"values", {"t" + std::to_string(i)}}}
+      .dump();
+}
+
+double us_per_op(Clock::duration d, int count) {
+  return std::chrono::duration<double, std::micro>(d).count() / count;
+}
+
+// The direct loop: one connection, this thread, same rules.
+Clock::duration direct(const fs::path& file, int count, bool insert, size_t& bytes) {
+  auto db = SqliteDb::open(file, false);
+  if (!db) {
+    std::fprintf(stderr, "%s\n", db.error().c_str());
+    std::exit(1);
+  }
+  (void)(*db)->exec("PRAGMA foreign_keys = ON");
+  (*db)->set_busy_timeout(5000);
+  auto started = Clock::now();
+  for (int i = 0; i < count; ++i) {
+    Json args = Json::parse(insert ? insert_body(i) : select_body(i));
+    auto query = args.at("query").get<std::string>();
+    auto values = args.at("values").get<std::vector<Json>>();
+    std::string answer;
+    if (insert) {
+      auto done = execute_query(**db, query, values);
+      answer = done ? Json::array({done->rows_affected, done->last_insert_id}).dump() : done.error();
+    } else {
+      auto rows = select_query(**db, query, values);
+      answer = rows ? rows->dump() : rows.error();
+    }
+    bytes += answer.size();
+  }
+  return Clock::now() - started;
+}
+
+// The command path, one call at a time (as a page that awaits each answer),
+// or `clients` callers side by side.
+Clock::duration command_path(App& app, int count, bool insert, int clients, int offset, size_t& bytes) {
+  std::atomic<size_t> total{0};
+  auto client = [&](int first, int step) {
+    for (int i = first; i < count; i += step) {
+      Json args = Json::parse(insert ? insert_body(i + offset) : select_body(i + offset));
+      std::promise<std::string> answered;
+      auto future = answered.get_future();
+      app.invoke(CommandCall("sql", insert ? "execute" : "select", std::move(args), {"main", "main", true},
+                             [&answered](Answer a) { answered.set_value(a ? a->dump() : a.error()); }));
+      total += future.get().size();
+    }
+  };
+  auto started = Clock::now();
+  std::vector<std::thread> threads;
+  for (int c = 0; c < clients; ++c) threads.emplace_back(client, c, clients);
+  for (auto& t : threads) t.join();
+  bytes += total;
+  return Clock::now() - started;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int count = argc > 1 ? std::atoi(argv[1]) : 10000;
+  fs::path root = fs::temp_directory_path() / ("pell-sql-bench-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "direct");
+  fs::create_directories(root / "app");
+
+  HeadlessShell shell;
+  AppConfig config;
+  config.identifier = "com.norvak.pell";
+  config.sql_settings = Json{{"preload", {"sqlite:pell.db"}}};
+  App app(config, {"pell"}, &shell);
+  SqlPluginOptions options;
+  fs::path app_dir = root / "app";
+  options.data_dir = [app_dir](App&) -> Result<fs::path> { return app_dir; };
+  app.register_plugin(make_sql_plugin({{"sqlite:pell.db", pell_migrations()}}, options));
+  if (Status built = app.build(); !built.ok()) {
+    std::fprintf(stderr, "%s\n", built.error().c_str());
+    return 1;
+  }
+  // The direct loop gets a file just like it: same schema, same journal mode.
+  {
+    auto db = SqliteDb::open(root / "direct" / "pell.db", true);
+    if (!db || !(*db)->exec("PRAGMA journal_mode = WAL").ok() || !run_migrations(pell_migrations(), **db).ok()) {
+      std::fprintf(stderr, "could not prepare the direct database\n");
+      return 1;
+    }
+  }
+
+  size_t bytes = 0;
+  std::printf("%d operations each, microseconds per operation\n", count);
+  std::printf("%-8s %12s %12s %8s %18s\n", "", "direct", "command", "ratio", "command, 7 callers");
+  for (bool insert : {true, false}) {
+    auto d = direct(root / "direct" / "pell.db", count, insert, bytes);
+    auto c = command_path(app, count, insert, 1, 0, bytes);
+    double direct_us = us_per_op(d, count), command_us = us_per_op(c, count);
+    // The parallel run inserts fresh ids, and selects the same ones again.
+    auto p = command_path(app, count, insert, 7, insert ? count : 0, bytes);
+    std::printf("%-8s %12.2f %12.2f %8.2f %18.2f\n", insert ? "insert" : "select", direct_us, command_us,
+                command_us / direct_us, us_per_op(p, count));
+  }
+  std::printf("(answers: %zu bytes)\n", bytes);
+  app.run_event(RunEvent::Exit);
+  fs::remove_all(root);
+  return 0;
+}
