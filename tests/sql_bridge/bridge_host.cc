@@ -9,6 +9,7 @@
 #include "host/app/app_context.h"
 #include "host/datadir/data_dir.h"
 #include "host/datadir/data_dir_plugin.h"
+#include "host/shell/commands/shell_commands.h"
 #include "host/sql/migrations.h"
 #include "host/sql/sql_service.h"
 #include "host/store/store.h"
@@ -100,6 +101,7 @@ Status BridgeHost::start() {
   app_->register_plugin(make_store_plugin());
   app_->register_plugin(make_sql_plugin({{"sqlite:pell.db", pell_migrations()}}));
   app_->register_plugin(make_data_dir_plugin());
+  register_shell_command_plugins(*app_);  // event, window, webview, app: headless-ready
   Status built = app_->build();
   if (!built.ok()) return built;
   // One window, so that events have a page to go to and show up as emitted.

@@ -1,6 +1,7 @@
 // A real App for the page's tests: the configuration of the program, the
-// store, sql and data-dir plugins from their own factories, a headless shell
-// with one window "main", all on a temporary home that is removed again.
+// store, sql and data-dir plugins and the shell's own command plugins (events,
+// windows) from their own factories, a headless shell with one window "main",
+// all on a temporary home that is removed again.
 // Main thread only (the thread that created it), like the App it holds.
 #pragma once
 

@@ -137,6 +137,11 @@ TEST_F(BridgeRoutes, ResetGivesAnEmptyMigratedDatabase) {
                 .status,
             200);
   ASSERT_EQ(select_count(), 1);
+  // Events go to the window "main" and come back as emitted, once.
+  EXPECT_EQ(invoke("plugin:event|emit", {{"event", "db-executed"}}).status, 200);
+  EXPECT_EQ(invoke("plugin:event|emit", {{"event", "bad name!"}}).status, 400);
+  EXPECT_EQ(post("/emitted", "").body, R"([{"window":"main","event":"db-executed","payload":null}])");
+  EXPECT_EQ(invoke("plugin:event|emit", {{"event", "x"}}).status, 200);
   auto reset = post("/reset", "");
   EXPECT_EQ(reset.status, 200) << reset.body;
   EXPECT_EQ(select_count(), 0);

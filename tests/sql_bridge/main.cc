@@ -1,4 +1,4 @@
-// pell_sql_bridge: the real store, sql and data-dir plugins behind a small HTTP
+// pell_sql_bridge: the real store, sql, data-dir and shell command plugins behind an HTTP
 // server on 127.0.0.1, so that the page's tests run their statements on the real
 // SQL service. Prints "listening <port>" once it answers; ends on SIGTERM,
 // SIGINT or the death of its parent, removing its temporary home.
