@@ -20,6 +20,8 @@ import { getRepeatTodosByDate } from './todoOccurrences'
 export const TODOS_UPDATED = 'todos-updated'
 export const TODOS_POSTPONED = 'todos-postponed'
 export const TODO_REMOVED = 'todo-removed'
+// To the main window only: append a to-do and open its editor.
+export const ADD_TODO = 'add-todo'
 
 export interface TodosUpdatedPayload {
   todos: Todo[]

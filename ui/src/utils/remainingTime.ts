@@ -17,3 +17,15 @@ export function remainingText(seconds: number, short: boolean): string {
     .join('')
   return short ? text : '剩余' + text
 }
+
+// The focus timer's display: minutes with at least two digits, then two of seconds.
+export function focusClockText(seconds: number): string {
+  const s = Math.max(0, seconds)
+  return `${String(Math.floor(s / 60)).padStart(2, '0')}:${String(s % 60).padStart(2, '0')}`
+}
+
+// The focus length in seconds from its setting; absent, empty or 0 mean 25 minutes.
+export function focusLength(setting: unknown): number {
+  const seconds = Number(setting)
+  return Number.isFinite(seconds) && seconds > 0 ? seconds : 1500
+}

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { cleanTimeInput, MAX_HOUR, MAX_MINUTE, nextHalfHour } from './timeText'
-import { remainingText } from './remainingTime'
+import { focusClockText, focusLength, remainingText } from './remainingTime'
 
 describe('cleanTimeInput', () => {
   it.each([
@@ -42,5 +42,27 @@ describe('remainingText', () => {
     [-5, true, '已到时间'],
   ])('%i seconds (short %s) read %s', (seconds, short, text) => {
     expect(remainingText(seconds, short)).toBe(text)
+  })
+})
+
+describe('focus timer', () => {
+  it.each([
+    [1500, '25:00'],
+    [1499, '24:59'],
+    [300, '05:00'],
+    [6000, '100:00'],
+    [0, '00:00'],
+  ])('%i seconds show %s', (seconds, text) => {
+    expect(focusClockText(seconds)).toBe(text)
+  })
+
+  it.each([
+    [undefined, 1500],
+    ['', 1500],
+    [0, 1500],
+    ['1500.0', 1500],
+    [2.5 * 60, 150],
+  ])('the length setting %j is %i seconds', (setting, seconds) => {
+    expect(focusLength(setting)).toBe(seconds)
   })
 })

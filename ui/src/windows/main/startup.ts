@@ -1,0 +1,25 @@
+// The main window's start-up, step by step: a failing step ends the sequence.
+import { invoke } from '@/platform'
+import { trackEvent } from '@/services/analytics'
+import { settingValue, type Setting } from '@/services/settingKeys'
+import { useSettingStore } from '@/stores/setting'
+import { useTodoStore } from '@/stores/todo'
+import { isAutostartEnabled, enableAutostart } from './autostart'
+import { mainWindowHooks } from './mainHooks'
+import { startTour } from './tour'
+import { raisedMinVersion } from './versionGate'
+
+export async function runMainStartup(registerShortcuts: (setting: Setting) => Promise<void>): Promise<void> {
+  const settings = useSettingStore()
+  trackEvent('启动应用', { 开机自启: await isAutostartEnabled(), 版本: await invoke<string>('plugin:app|version') })
+  const setting = await settings.loadSetting()
+  await mainWindowHooks.autoSync(false).catch((error) => console.warn('first synchronisation failed', error))
+  const raised = raisedMinVersion(settingValue<string>(setting, 'minCompatibleVersion'))
+  if (raised) await settings.saveSetting({ minCompatibleVersion: raised })
+  if (setting.guideCompleted !== 'true') {
+    await enableAutostart().catch((error) => console.warn('enabling autostart failed', error))
+    startTour(() => settings.saveSetting({ guideCompleted: 'true' }))
+  }
+  await registerShortcuts(setting)
+  await useTodoStore().autoPostponeTodos()
+}
