@@ -55,23 +55,36 @@ struct FdCloser {
   }
 };
 
-// Copies the whole of `from` (read from its start) into the already opened `to`.
+// Copies the whole of `from` (read from its start) into the already opened `to`,
+// in the kernel where the file systems allow it.
 Status copy_content(int from, int to) {
   if (::lseek(from, 0, SEEK_SET) < 0) return make_error(system_error());
-  std::vector<char> buffer(1 << 20);
+  bool in_kernel = true;
+  std::vector<char> buffer;
   for (;;) {
-    ssize_t n = ::read(from, buffer.data(), buffer.size());
+    ssize_t n;
+    if (in_kernel) {
+      n = ::copy_file_range(from, nullptr, to, nullptr, size_t{1} << 30, 0);
+      if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+        in_kernel = false;  // nothing was copied by the failed call; go on in user space
+        buffer.resize(1 << 20);
+        continue;
+      }
+    } else {
+      n = ::read(from, buffer.data(), buffer.size());
+      for (ssize_t done = 0; n > 0 && done < n;) {
+        ssize_t w = ::write(to, buffer.data() + done, static_cast<size_t>(n - done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) return make_error(system_error());
+        done += w;
+      }
+    }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return make_error(system_error());
     if (n == 0) break;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(to, buffer.data() + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) return make_error(system_error());
-      done += w;
-    }
   }
-  // On disk before anyone reopens the database on it.
+  // On disk before the database is reopened on it: a power cut after the
+  // answer must not leave a torn mix of the old and the new file.
   if (::fdatasync(to) != 0) return make_error(system_error());
   return {};
 }
