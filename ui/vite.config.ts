@@ -17,6 +17,9 @@ export default defineConfig({
   },
   test: {
     environment: 'happy-dom',
-    include: ['src/**/*.test.ts'],
+    include: ['src/**/*.test.ts', 'test-support/**/*.test.ts'],
+    // Real-SQL tests: pell_sql_bridge per worker slot (test-support/README.md).
+    globalSetup: ['./test-support/globalSetup.ts'],
+    setupFiles: ['./test-support/bridgeSlot.ts'],
   },
 })

@@ -3,7 +3,7 @@ import { deliverChannelMessage } from './channel'
 import { dispatchEvent, emit, listen } from './event'
 import { invoke } from './ipc'
 
-export { invoke, setIpcBase, type InvokeArgs } from './ipc'
+export { invoke, setIpcBase, setTransport, type InvokeArgs, type Transport } from './ipc'
 export { Channel } from './channel'
 export { listen, once, emit, emitTo, type PellEvent, type EventCallback, type UnlistenFn } from './event'
 export * from './window'

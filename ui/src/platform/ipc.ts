@@ -15,6 +15,16 @@ export function setIpcBase(base: string, headers: Record<string, string> = {}): 
 
 export type InvokeArgs = Record<string, unknown>
 
+// Answers calls in place of the scheme: tests route them to a test host this
+// way (the program never calls it). null goes back to the scheme.
+export type Transport = (identifier: string, args: InvokeArgs) => Promise<unknown>
+
+let transport: Transport | null = null
+
+export function setTransport(next: Transport | null): void {
+  transport = next
+}
+
 function parseBody(text: string): unknown {
   if (text === '') return null
   try {
@@ -26,6 +36,7 @@ function parseBody(text: string): unknown {
 
 // Resolves with the host's answer; rejects with the host's error text (a string).
 export async function invoke<T = unknown>(identifier: string, args: InvokeArgs = {}): Promise<T> {
+  if (transport) return (await transport(identifier, args)) as T
   let response: Response
   try {
     response = await fetch(ipcBase + encodeURIComponent(identifier), {
