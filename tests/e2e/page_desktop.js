@@ -1,0 +1,198 @@
+// Desktop parts for the page tests: a private session bus, a real notification
+// daemon (dunst) on it, dbus-monitor watching the Notify calls, another X
+// client holding a key grab, xdotool, and a way to run the page's services.
+import { execFile, spawn } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import { waitFor } from './harness.js';
+
+const run = promisify(execFile);
+
+// No <servicedir>: nothing is started on demand, so "no daemon" stays true
+// until a test starts one itself.
+const BUS_CONFIG = `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+`;
+
+function lines(stream, onLine) {
+  let rest = '';
+  stream.setEncoding('utf8');
+  stream.on('data', (chunk) => {
+    rest += chunk;
+    const parts = rest.split('\n');
+    rest = parts.pop();
+    parts.forEach(onLine);
+  });
+}
+
+async function stopChild(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  const ended = new Promise((resolve) => child.once('exit', resolve));
+  child.kill('SIGTERM');
+  await Promise.race([ended, new Promise((resolve) => setTimeout(resolve, 3000))]);
+  if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+}
+
+// Parses dbus-monitor's text form of one Notify call (top-level values indented
+// by three spaces, hint keys by nine, each followed by its variant line) into
+// {app, replaces, icon, summary, body, hints: {name: value}, timeout}.
+function parseNotify(block) {
+  const top = [];
+  const hints = {};
+  let key = null;
+  for (const line of block) {
+    const value = /^   (?:string "(.*)"|u?int32 (-?\d+))$/.exec(line);
+    if (value) top.push(value[1] ?? Number(value[2]));
+    const hintKey = /^ {9}string "(.*)"$/.exec(line);
+    if (hintKey) key = hintKey[1];
+    const variant = /^ {9}variant\s+(?:string "(.*)"|\w+ (.*))$/.exec(line);
+    if (variant && key !== null) {
+      hints[key] = variant[1] ?? variant[2];
+      key = null;
+    }
+  }
+  const [app, replaces, icon, summary, body, timeout] = top;
+  return { app, replaces, icon, summary, body, hints, timeout };
+}
+
+// A session bus of our own; `stop()` ends it and everything started on it.
+export async function startBus() {
+  const dir = mkdtempSync(join(tmpdir(), 'pell-bus-'));
+  const config = join(dir, 'bus.conf');
+  writeFileSync(config, BUS_CONFIG);
+  const daemon = spawn('dbus-daemon', [`--config-file=${config}`, '--nofork', '--print-address=1'], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  const address = await new Promise((resolve, reject) => {
+    daemon.once('error', reject);
+    daemon.once('exit', (code) => reject(new Error(`dbus-daemon ended with ${code}`)));
+    lines(daemon.stdout, (line) => line && resolve(line.trim()));
+  });
+  const children = [];
+  const env = { ...process.env, DBUS_SESSION_BUS_ADDRESS: address };
+  const bus = {
+    address,
+    env,
+    // Every Notify call seen on the bus, in order.
+    notifications: [],
+
+    async startMonitor() {
+      const monitor = spawn('dbus-monitor', ['--address', address,
+        "type='method_call',interface='org.freedesktop.Notifications',member='Notify'"], {
+        stdio: ['ignore', 'pipe', 'ignore'],
+      });
+      children.push(monitor);
+      let ready = false;
+      let block = null;
+      lines(monitor.stdout, (line) => {
+        if (/member=NameAcquired/.test(line)) ready = true;
+        if (/^method call .* member=Notify$/.test(line)) block = [];
+        else if (block) block.push(line);
+        if (block && /^   int32 -?\d+$/.test(line)) {
+          bus.notifications.push(parseNotify(block));
+          block = null;
+        }
+      });
+      await waitFor(() => ready, { what: 'dbus-monitor' });
+    },
+
+    async startDunst() {
+      const dunst = spawn('dunst', [], { env, stdio: 'ignore' });
+      children.push(dunst);
+      await waitFor(() => bus.dunstctl('count').then(() => true), { what: 'dunst on the bus' });
+      return {
+        stop: async () => {
+          await stopChild(dunst);
+          await waitFor(async () => !(await bus.hasName('org.freedesktop.Notifications')), {
+            what: 'dunst to leave the bus',
+          });
+        },
+      };
+    },
+
+    async dunstctl(...args) {
+      const { stdout } = await run('dunstctl', args, { env, timeout: 5000 });
+      return stdout;
+    },
+
+    // The summaries dunst has closed (its history lists only closed ones).
+    async dunstHistory() {
+      await bus.dunstctl('close-all');
+      const history = JSON.parse(await bus.dunstctl('history'));
+      return history.data.flat().map((n) => ({ summary: n.summary.data, app: n.appname.data }));
+    },
+
+    async hasName(name) {
+      const { stdout } = await run('gdbus', ['call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path',
+        '/org/freedesktop/DBus', '--method', 'org.freedesktop.DBus.NameHasOwner', name], { env, timeout: 5000 });
+      return stdout.includes('true');
+    },
+
+    async stop() {
+      for (const child of children.reverse()) await stopChild(child);
+      await stopChild(daemon);
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+  return bus;
+}
+
+export async function xdotool(...args) {
+  const { stdout } = await run('xdotool', args, { timeout: 10000 });
+  return stdout.trim();
+}
+
+// Another X client that grabs `keystring` (GTK accelerator form, e.g.
+// "<Ctrl><Alt>G") until stopped, so that our program cannot have it.
+export async function holdKeyGrab(keystring) {
+  const script = `
+import sys, gi
+gi.require_version('Gtk', '3.0'); gi.require_version('Keybinder', '3.0')
+from gi.repository import Gtk, Keybinder
+Keybinder.init()
+print('bound' if Keybinder.bind(sys.argv[1], lambda *a: None) else 'refused', flush=True)
+Gtk.main()
+`;
+  const child = spawn('/usr/bin/python3', ['-c', script, keystring], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const answer = await new Promise((resolve, reject) => {
+    child.once('exit', (code) => reject(new Error(`the key grabber ended with ${code}`)));
+    lines(child.stdout, resolve);
+  });
+  if (answer !== 'bound') throw new Error(`the key grabber could not grab ${keystring}`);
+  return { stop: () => stopChild(child) };
+}
+
+// Runs `body`, the source of an async function taking the page's services
+// (window.__pellPage) and `args`, in the current window's page. Rejects with the
+// page's error text.
+export async function page(pell, body, ...args) {
+  const answer = await pell.driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const args = Array.prototype.slice.call(arguments, 0, -1);
+     (async () => {
+       for (let i = 0; i < 400 && !window.__pellPage; i++) await new Promise((r) => setTimeout(r, 25));
+       if (!window.__pellPage) throw new Error('the page exposes no services');
+       return (${body})(window.__pellPage, ...args);
+     })().then((value) => done({ value: value === undefined ? null : value }),
+                (error) => done({ error: error instanceof Error ? error.message : String(error) }));`,
+    ...args,
+  );
+  if ('error' in answer) throw new Error(answer.error);
+  return answer.value;
+}
+
+export async function labels(pell) {
+  return pell.call('plugin:window|get_all_windows');
+}
