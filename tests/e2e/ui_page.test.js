@@ -3,22 +3,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startPell, sleep, waitFor } from './harness.js';
-
-// Runs `body` (an async function source taking `page` = window.__pellPage) in the current page.
-async function page(pell, body, ...args) {
-  return pell.driver.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     const args = Array.prototype.slice.call(arguments, 0, -1);
-     (async () => {
-       for (let i = 0; i < 200 && !window.__pellPage; i++) await new Promise((r) => setTimeout(r, 25));
-       return (${body})(window.__pellPage, ...args);
-     })().then((value) => done({ value }), (error) => done({ error: String(error) }));`,
-    ...args,
-  ).then((answer) => {
-    if (answer && 'error' in answer) throw new Error(answer.error);
-    return answer?.value;
-  });
-}
+import { page } from './ui_helpers.js';
 
 describe('web interface', () => {
   let pell;

@@ -3,6 +3,7 @@
 import * as windowService from './services/windowService'
 import * as windowOpeners from './services/windowOpeners'
 import * as shortcut from './services/shortcut'
+import * as date from './lib/date'
 import { notify } from './services/notification'
 import { showToast } from './services/toast'
 import { showConfirm } from './services/confirm'
@@ -27,6 +28,7 @@ window.__pellPage = {
   ...windowService,
   ...windowOpeners,
   ...shortcut,
+  date,
   notify,
   showToast,
   showConfirm,
