@@ -8,7 +8,7 @@
 // migrated pell.db. Run: PELL_SQL_BRIDGE=... npx vitest run src/stores/todo.host.test.ts
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
-import { setIpcBase } from '@/platform'
+import { setTransport } from '@/platform'
 import { dateNumberToDate, todayNumber, toDateNumber } from '@/lib/date'
 import { confirms } from '@/services/confirm'
 import { dbService } from '@/services/dbService'
@@ -22,9 +22,9 @@ import { useDraftTodoStore } from './draftTodo'
 import { moveDraftToDate, moveTodoToInbox } from './inboxMoves'
 import { useTodoStore } from './todo'
 import { getRepeatTodosByDate, getRepeatTodosByDateRange } from './todoOccurrences'
+import { bridgeTransport } from '../../test-support/sqlBridge'
 
 const base = process.env.PELL_SQL_BRIDGE ?? process.env.PELL_TEST_IPC_BASE
-const token = process.env.PELL_SQL_BRIDGE_TOKEN ?? process.env.PELL_TEST_IPC_TOKEN ?? ''
 
 const db = () => dbService.db
 const TODAY = todayNumber()
@@ -75,7 +75,7 @@ function answerConfirm(key: string | null): void {
 describe.skipIf(!base)('to-do store on the real SQL service', () => {
   beforeAll(() => {
     vi.stubGlobal('window', { __PELL_WINDOW__: { label: 'main' } })
-    setIpcBase(base!, { 'X-Pell-Token': token })
+    setTransport(bridgeTransport())
   })
   beforeEach(async () => {
     setActivePinia(createPinia())
