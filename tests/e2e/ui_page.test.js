@@ -1,5 +1,5 @@
-// The web interface's page services in the real program: the first page, the
-// blocked keys, window helpers, settings across windows, notifications, shortcuts.
+// The web interface's page in the real program: the first page, the blocked keys,
+// the window helpers on real windows, settings across windows.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startPell, sleep, waitFor } from './harness.js';
