@@ -163,6 +163,18 @@ TEST_F(SyncFaultTest, BadOptionsChangeNoFile) {
   EXPECT_FALSE(fs::exists(device_->metadata()));
 }
 
+TEST_F(SyncFaultTest, PasswordInTheAddressIsNotPrinted) {
+  FaultServer server({{"GET /sync_metadata.json", {{"status", 401}}}}, scratch());
+  std::string url = server.url();
+  url.insert(url.find("//") + 2, "me:s3cret@");
+  RunResult run = run_captured(*device_, options(url));
+  EXPECT_EQ(run.answer.error(), "用户名或密码错误");
+  EXPECT_NE(run.out.find("\"url\": \"http://me:***@127.0.0.1:"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("s3cret"), std::string::npos);
+  // The option's password wins over the one in the address.
+  EXPECT_EQ(server.requests().at(0)["authorization"], kBasicAuth);
+}
+
 TEST_F(SyncFaultTest, UnreachableServerIsAProtocolError) {
   RunResult run = run_captured(*device_, options("http://127.0.0.1:" + std::to_string(free_port())));
   ASSERT_FALSE(run.answer.ok());

@@ -29,13 +29,26 @@ std::mutex& run_mutex() {
   return mu;
 }
 
+// A password typed into the address itself ("https://user:secret@host/") is
+// shown as "***", like the password option is never shown.
+std::string without_url_password(const std::string& url) {
+  size_t scheme = url.find("://");
+  size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+  size_t end = url.find_first_of("/?#", start);
+  size_t at = url.rfind('@', end == std::string::npos ? std::string::npos : end);
+  if (at == std::string::npos || at < start) return url;
+  size_t colon = url.find(':', start);
+  if (colon == std::string::npos || colon > at) return url;
+  return url.substr(0, colon + 1) + "***" + url.substr(at);
+}
+
 // The options as "{"key": "value", ...}" in escaped form, without the password.
 std::string printable_options(const SyncOptions& options) {
   std::string out = "{";
   for (const auto& [key, value] : options) {
     if (key == "password") continue;
     if (out.size() > 1) out += ", ";
-    out += escaped_path(fs::path(key)) + ": " + escaped_path(fs::path(value));
+    out += escaped_path(fs::path(key)) + ": " + escaped_path(fs::path(key == "url" ? without_url_password(value) : value));
   }
   return out + "}";
 }
