@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <random>
 #include <string>
 
@@ -77,7 +78,11 @@ void serve_connection(int fd, BridgeHost& host, const std::string& token) {
     response.status = std::atoi(error.c_str());
     response.body = pell::Json(error.substr(error.find(' ') + 1)).dump();
   } else {
-    response = handle_request(host, token, *request);
+    try {
+      response = handle_request(host, token, *request);
+    } catch (const std::exception& e) {  // a fault of ours: answer it, keep serving
+      response = {500, pell::Json(std::string("the bridge failed: ") + e.what()).dump(-1, ' ', false, pell::Json::error_handler_t::replace)};
+    }
   }
   write_response(fd, response);
 }
