@@ -114,7 +114,16 @@ export const useTodoStore = defineStore('todo-store', () => {
   }
 
   // Stores a virtual occurrence before it changes; a family is materialised whole.
-  async function materializeTodo(t: Todo): Promise<Todo> {
+  // One at a time: quick successive edits of one virtual occurrence (typing its
+  // title) would otherwise each insert a row for the same date.
+  let materialising: Promise<unknown> = Promise.resolve()
+  function materializeTodo(t: Todo): Promise<Todo> {
+    const run = materialising.then(() => materializeNow(t))
+    materialising = run.catch(() => {})
+    return run
+  }
+
+  async function materializeNow(t: Todo): Promise<Todo> {
     if (!t.repeat_virtual) {
       replaceEntry(t.id, t)
       return t
