@@ -249,17 +249,10 @@ void ConnectionPool::release(std::unique_ptr<Connection> conn) {
       } else {
         serve_waiters_locked();
       }
+    } else if (auto waiter = next_waiter_locked()) {
+      waiter->deliver(PoolLease(shared_from_this(), std::move(conn)));
     } else {
-      while (!waiters_.empty()) {
-        auto waiter = waiters_.front();
-        waiters_.pop_front();
-        if (waiter->done) continue;
-        waiter->done = true;
-        waiter->timer.cancel();
-        waiter->deliver(PoolLease(shared_from_this(), std::move(conn)));
-        break;
-      }
-      if (conn) idle_.push_back(std::move(conn));
+      idle_.push_back(std::move(conn));
     }
   }
   // Connections close (their worker threads end) outside the lock.
@@ -272,35 +265,38 @@ void ConnectionPool::serve_waiters_locked() {
   for (const auto& w : waiters_) waiting += w->done ? 0 : 1;
   if (waiting == 0 || closed_ || size_ >= options_.max_connections) return;
   ++size_;
-  asio::co_spawn(executor_, open_for_waiter(), asio::detached);
+  asio::co_spawn(executor_, open_for_waiter(shared_from_this()), asio::detached);
 }
 
-asio::awaitable<void> ConnectionPool::open_for_waiter() {
-  auto self = shared_from_this();
-  auto opening = open_connection(executor_, file_, options_);
+std::shared_ptr<ConnectionPool::Waiter> ConnectionPool::next_waiter_locked() {
+  while (!waiters_.empty()) {
+    auto waiter = waiters_.front();
+    waiters_.pop_front();
+    if (waiter->done) continue;
+    waiter->done = true;
+    waiter->timer.cancel();
+    return waiter;
+  }
+  return nullptr;
+}
+
+asio::awaitable<void> ConnectionPool::open_for_waiter(std::shared_ptr<ConnectionPool> pool) {
+  auto opening = open_connection(pool->executor_, pool->file_, pool->options_);
   auto conn = co_await std::move(opening);
-  std::unique_lock lock(mu_);
-  if (!conn) {
-    --size_;
-    // Hand the failure to the first in line rather than let it wait out the time-out.
-    while (!waiters_.empty()) {
-      auto waiter = waiters_.front();
-      waiters_.pop_front();
-      if (waiter->done) continue;
-      waiter->done = true;
-      waiter->timer.cancel();
-      waiter->deliver(make_error(conn.error()));
-      break;
-    }
-    std::vector<std::function<void()>> ready;
-    if (closed_) finish_close_locked(ready);
-    lock.unlock();
-    for (auto& r : ready) r();
+  if (conn) {
+    // release() hands it to the first waiter, or keeps it idle (or closes it once closed).
+    pool->release(std::move(*conn));
     co_return;
   }
-  lock.unlock();
-  // release() hands it to the first waiter, or keeps it idle (or closes it once closed).
-  release(std::move(*conn));
+  std::vector<std::function<void()>> ready;
+  {
+    std::lock_guard lock(pool->mu_);
+    --pool->size_;
+    // Hand the failure to the first in line rather than let it wait out the time-out.
+    if (auto waiter = pool->next_waiter_locked()) waiter->deliver(make_error(conn.error()));
+    if (pool->closed_) pool->finish_close_locked(ready);
+  }
+  for (auto& r : ready) r();
 }
 
 void ConnectionPool::finish_close_locked(std::vector<std::function<void()>>& ready) {
@@ -314,13 +310,7 @@ asio::awaitable<void> ConnectionPool::close() {
   {
     std::lock_guard lock(mu_);
     closed_ = true;
-    for (auto& waiter : waiters_) {
-      if (waiter->done) continue;
-      waiter->done = true;
-      waiter->timer.cancel();
-      waiter->deliver(make_error(kPoolClosed));
-    }
-    waiters_.clear();
+    while (auto waiter = next_waiter_locked()) waiter->deliver(make_error(kPoolClosed));
     idle.swap(idle_);
     size_ -= idle.size();
   }

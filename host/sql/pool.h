@@ -172,7 +172,9 @@ class ConnectionPool : public std::enable_shared_from_this<ConnectionPool> {
   // When a slot is free and someone waits, opens a connection for them.
   void serve_waiters_locked();
   void finish_close_locked(std::vector<std::function<void()>>& ready);
-  asio::awaitable<void> open_for_waiter();
+  // The first caller still waiting, taken out of the line with its timer stopped.
+  std::shared_ptr<Waiter> next_waiter_locked();
+  static asio::awaitable<void> open_for_waiter(std::shared_ptr<ConnectionPool> pool);
 
   asio::any_io_executor executor_;
   std::filesystem::path file_;

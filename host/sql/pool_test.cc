@@ -186,6 +186,28 @@ TEST(SqlConcurrency, ClientsAndReloads) {
   fs::remove_all(dir);
 }
 
+TEST(SqlService, ExitWaitsForTheStatementInFlight) {
+  auto dir = fresh_temp_dir("exit");
+  {
+    SqlApp sql(dir);
+    ASSERT_TRUE(sql.built.ok());
+    auto running = std::async(std::launch::async, [&] {
+      return sql.select(
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000000) SELECT count(*) AS c FROM n");
+    });
+    auto started = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(30ms);
+    sql.app->run_event(RunEvent::Exit);
+    auto closed = std::chrono::steady_clock::now();
+    // The closing waited for the statement: its answer follows right after.
+    ASSERT_EQ(running.wait_for(100ms), std::future_status::ready);
+    EXPECT_GT(closed - started, 150ms);
+    EXPECT_EQ(text_of(running.get()), R"([{"c":3000000}])");
+    EXPECT_EQ(text_of(sql.select("SELECT 1")), "error: attempted to acquire a connection on a closed pool");
+  }
+  fs::remove_all(dir);
+}
+
 TEST(SqlService, ReplaceDatabaseFileWhileInUse) {
   auto dir = fresh_temp_dir("replace");
   auto source = dir / "incoming.db";

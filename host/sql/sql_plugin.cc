@@ -31,35 +31,44 @@ Result<std::vector<std::string>> decode_plugin_config(const Json& settings) {
   return preload;
 }
 
-// One command, from its arguments to its answer. Runs as a task of its own.
-asio::awaitable<void> run_command(std::shared_ptr<SqlService> service, CommandCall call) {
+// One command, from its arguments to its answer.
+asio::awaitable<Answer> answer_command(std::shared_ptr<SqlService> service, const CommandCall& call) {
   SqlServiceImpl& sql = service->impl();
   const std::string& name = call.command();
-  auto answer = [&call](Answer a) { call.respond(std::move(a)); };
-
   if (name == "load" || name == "reload") {
     auto db = command_arg<std::string>(call, "db");
-    if (!db) co_return answer(std::move(db).take_error());
+    if (!db) co_return std::move(db).take_error();
     auto dir = command_optional_arg<std::string>(call, "dir");
-    if (!dir) co_return answer(std::move(dir).take_error());
+    if (!dir) co_return std::move(dir).take_error();
     auto op = name == "load" ? sql.load(*db, *dir) : sql.reload(*db, *dir);
-    co_return answer(co_await std::move(op));
+    co_return co_await std::move(op);
   }
   if (name == "execute" || name == "select") {
     auto db = command_arg<std::string>(call, "db");
-    if (!db) co_return answer(std::move(db).take_error());
+    if (!db) co_return std::move(db).take_error();
     auto query = command_arg<std::string>(call, "query");
-    if (!query) co_return answer(std::move(query).take_error());
+    if (!query) co_return std::move(query).take_error();
     auto values = command_arg<std::vector<Json>>(call, "values");
-    if (!values) co_return answer(std::move(values).take_error());
+    if (!values) co_return std::move(values).take_error();
     auto op = name == "execute" ? sql.execute(*db, *query, *values) : sql.select(*db, *query, *values);
-    co_return answer(co_await std::move(op));
+    co_return co_await std::move(op);
   }
-  // close
   auto db = command_optional_arg<std::string>(call, "db");
-  if (!db) co_return answer(std::move(db).take_error());
+  if (!db) co_return std::move(db).take_error();
   auto op = sql.close(*db);
-  co_return answer(co_await std::move(op));
+  co_return co_await std::move(op);
+}
+
+// The task of one call: it answers exactly once, whatever happens inside.
+asio::awaitable<void> run_command(std::shared_ptr<SqlService> service, CommandCall call) {
+  std::optional<Answer> answer;
+  try {
+    auto op = answer_command(std::move(service), call);
+    answer.emplace(co_await std::move(op));
+  } catch (const std::exception& e) {
+    answer.emplace(make_error(database_io_error_text(e.what())));
+  }
+  call.respond(std::move(*answer));
 }
 
 class SqlPlugin : public Plugin {

@@ -137,7 +137,8 @@ asio::awaitable<Status> SqlServiceImpl::preload(std::vector<std::string> urls, f
   co_return Status();
 }
 
-asio::awaitable<Answer> SqlServiceImpl::load(std::string db, std::optional<std::string> dir) {
+asio::awaitable<Result<std::shared_ptr<ConnectionPool>>> SqlServiceImpl::connect_and_migrate(
+    std::string db, std::optional<std::string> dir) {
   std::optional<fs::path> base;
   if (dir) base = fs::path(*dir);
   auto connecting = connect_database(db, base);
@@ -146,9 +147,16 @@ asio::awaitable<Answer> SqlServiceImpl::load(std::string db, std::optional<std::
   auto migrating = run_pending_migrations(db, *pool);
   Status migrated = co_await std::move(migrating);
   if (!migrated.ok()) {
-    co_await (*pool)->close();
+    co_await (*pool)->close();  // discarded
     co_return make_error(migrated.error());
   }
+  co_return pool;
+}
+
+asio::awaitable<Answer> SqlServiceImpl::load(std::string db, std::optional<std::string> dir) {
+  auto opening = connect_and_migrate(db, dir);
+  auto pool = co_await std::move(opening);
+  if (!pool) co_return make_error(pool.error());
   std::shared_ptr<ConnectionPool> unused;
   {
     auto guard = co_await instances_.lock.write();
@@ -171,17 +179,9 @@ asio::awaitable<Answer> SqlServiceImpl::reload(std::string db, std::optional<std
     instances_.pools.erase(found);
     co_await old->close();
   }
-  std::optional<fs::path> base;
-  if (dir) base = fs::path(*dir);
-  auto connecting = connect_database(db, base);
-  auto pool = co_await std::move(connecting);
+  auto opening = connect_and_migrate(db, dir);
+  auto pool = co_await std::move(opening);
   if (!pool) co_return make_error(pool.error());
-  auto migrating = run_pending_migrations(db, *pool);
-  Status migrated = co_await std::move(migrating);
-  if (!migrated.ok()) {
-    co_await (*pool)->close();
-    co_return make_error(migrated.error());
-  }
   instances_.pools[db] = *pool;
   co_return Json(db);
 }

@@ -57,6 +57,9 @@ class SqlServiceImpl {
   std::function<Result<std::filesystem::path>(App&)> data_dir;
 
  private:
+  // connect_database, then the URL's pending migrations; a failed run discards the pool.
+  asio::awaitable<Result<std::shared_ptr<ConnectionPool>>> connect_and_migrate(std::string db,
+                                                                               std::optional<std::string> dir);
   template <class Job>
   asio::awaitable<Answer> run_statement(std::string db, Job job);
 
