@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <mutex>
 
 namespace pell {
@@ -45,11 +46,21 @@ bool success_status(long status) { return status >= 200 && status <= 299; }
 std::string WebDavError::text() const {
   const char* kind_text = "protocol error";
   switch (kind) {
-    case Kind::NotFound: kind_text = "no such file or directory"; break;
-    case Kind::AuthenticationFailed: kind_text = "authentication failed"; break;
-    case Kind::Forbidden: kind_text = "failed to open file"; break;
-    case Kind::Protocol: kind_text = "protocol error"; break;
-    case Kind::Io: kind_text = "IO error"; break;
+    case Kind::NotFound:
+      kind_text = "no such file or directory";
+      break;
+    case Kind::AuthenticationFailed:
+      kind_text = "authentication failed";
+      break;
+    case Kind::Forbidden:
+      kind_text = "failed to open file";
+      break;
+    case Kind::Protocol:
+      kind_text = "protocol error";
+      break;
+    case Kind::Io:
+      kind_text = "IO error";
+      break;
   }
   std::string out = kind_text;
   if (!detail.empty()) out += " (" + detail + ")";
@@ -79,70 +90,72 @@ Status WebDavClient::connect() {
 std::string WebDavClient::address(const std::string& name) const { return settings_.base_url + "/" + name; }
 
 WebDavOutcome WebDavClient::get(const std::string& name, int fd) {
-  if (!curl_) return WebDavError{WebDavError::Kind::Protocol, "the client is not connected"};
-  CURL* curl = static_cast<CURL*>(curl_);
-  curl_easy_reset(curl);
-  Transfer transfer{curl, fd, {}};
-  curl_easy_setopt(curl, CURLOPT_URL, request_url(address(name)).c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION,
-                   +[](char* data, size_t one, size_t count, void* user) -> size_t {
-                     auto* t = static_cast<Transfer*>(user);
-                     size_t size = one * count;
-                     long status = 0;
-                     curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
-                     if (!success_status(status)) return size;  // an error page never reaches the file
-                     for (size_t done = 0; done < size;) {
-                       ssize_t n = ::write(t->fd, data + done, size - done);
-                       if (n < 0 && errno == EINTR) continue;
-                       if (n < 0) {
-                         t->local_error = std::strerror(errno);
-                         return 0;  // curl stops with a write error
-                       }
-                       done += static_cast<size_t>(n);
-                     }
-                     return size;
-                   });
-  return perform(transfer);
+  Transfer transfer{static_cast<CURL*>(curl_), fd, {}};
+  return perform(name, transfer, [&](CURL* curl) {
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(
+        curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t one, size_t count, void* user) -> size_t {
+          auto* t = static_cast<Transfer*>(user);
+          size_t size = one * count;
+          long status = 0;
+          curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+          if (!success_status(status)) return size;  // an error page never reaches the file
+          for (size_t done = 0; done < size;) {
+            ssize_t n = ::write(t->fd, data + done, size - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+              t->local_error = std::strerror(errno);
+              return 0;  // curl stops with a write error
+            }
+            done += static_cast<size_t>(n);
+          }
+          return size;
+        });
+  });
 }
 
 WebDavOutcome WebDavClient::put(const std::string& name, int fd, uint64_t size) {
-  if (!curl_) return WebDavError{WebDavError::Kind::Protocol, "the client is not connected"};
-  CURL* curl = static_cast<CURL*>(curl_);
-  curl_easy_reset(curl);
-  Transfer transfer{curl, fd, {}};
-  curl_easy_setopt(curl, CURLOPT_URL, request_url(address(name)).c_str());
-  curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-  curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
-  curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION,
-                   +[](char*, size_t one, size_t count, void*) -> size_t { return one * count; });  // the answer's body says nothing we use
-  curl_easy_setopt(curl, CURLOPT_READDATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_READFUNCTION, +[](char* data, size_t one, size_t count, void* user) -> size_t {
-    auto* t = static_cast<Transfer*>(user);
-    for (;;) {
-      ssize_t n = ::read(t->fd, data, one * count);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        t->local_error = std::strerror(errno);
-        return CURL_READFUNC_ABORT;
-      }
-      return static_cast<size_t>(n);
-    }
-  });
   // Content-Type as WebDAV servers expect for a file; no "Expect: 100-continue",
   // which costs a round trip (or a one-second wait) before every upload.
   curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/octet-stream");
   headers = curl_slist_append(headers, "Expect:");
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  WebDavOutcome outcome = perform(transfer);
+  Transfer transfer{static_cast<CURL*>(curl_), fd, {}};
+  WebDavOutcome outcome = perform(name, transfer, [&](CURL* curl) {
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
+    curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
+    curl_easy_setopt(
+        curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t one, size_t count, void*) -> size_t {
+          return one * count;
+        });  // the answer's body says nothing we use
+    curl_easy_setopt(curl, CURLOPT_READDATA, &transfer);
+    curl_easy_setopt(
+        curl, CURLOPT_READFUNCTION, +[](char* data, size_t one, size_t count, void* user) -> size_t {
+          auto* t = static_cast<Transfer*>(user);
+          for (;;) {
+            ssize_t n = ::read(t->fd, data, one * count);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+              t->local_error = std::strerror(errno);
+              return CURL_READFUNC_ABORT;
+            }
+            return static_cast<size_t>(n);
+          }
+        });
+  });
   curl_slist_free_all(headers);
   return outcome;
 }
 
-WebDavOutcome WebDavClient::perform(Transfer& transfer) {
+WebDavOutcome WebDavClient::perform(const std::string& name, Transfer& transfer,
+                                    const std::function<void(void* curl)>& configure) {
   CURL* curl = transfer.curl;
+  if (!curl) return WebDavError{WebDavError::Kind::Protocol, "the client is not connected"};
+  curl_easy_reset(curl);
+  curl_easy_setopt(curl, CURLOPT_URL, request_url(address(name)).c_str());
+  configure(curl);
   char error_buffer[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -169,10 +182,16 @@ WebDavOutcome WebDavClient::perform(Transfer& transfer) {
     return WebDavError{WebDavError::Kind::Io, transfer.local_error.empty() ? curl_text : transfer.local_error};
   }
   switch (status) {
-    case 400: case 404: return WebDavError{WebDavError::Kind::NotFound, ""};
-    case 401: case 402: return WebDavError{WebDavError::Kind::AuthenticationFailed, ""};
-    case 403: return WebDavError{WebDavError::Kind::Forbidden, ""};
-    default: return WebDavError{WebDavError::Kind::Protocol, ""};
+    case 400:
+    case 404:
+      return WebDavError{WebDavError::Kind::NotFound, ""};
+    case 401:
+    case 402:
+      return WebDavError{WebDavError::Kind::AuthenticationFailed, ""};
+    case 403:
+      return WebDavError{WebDavError::Kind::Forbidden, ""};
+    default:
+      return WebDavError{WebDavError::Kind::Protocol, ""};
   }
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,7 +65,9 @@ class WebDavClient {
 
  private:
   struct Transfer;
-  WebDavOutcome perform(Transfer& transfer);
+  // Addresses `name`, lets `configure` set the method's options, then runs the
+  // request and classifies its outcome.
+  WebDavOutcome perform(const std::string& name, Transfer& transfer, const std::function<void(void* curl)>& configure);
 
   WebDavSettings settings_;
   void* curl_ = nullptr;  // CURL*, made by connect()
