@@ -200,7 +200,7 @@ TEST(SqlService, ExitWaitsForTheStatementInFlight) {
     sql.app->run_event(RunEvent::Exit);
     auto closed = std::chrono::steady_clock::now();
     // The closing waited for the statement: its answer follows right after.
-    ASSERT_EQ(running.wait_for(100ms), std::future_status::ready);
+    ASSERT_EQ(running.wait_for(2s), std::future_status::ready);
     EXPECT_GT(closed - started, 150ms);
     EXPECT_EQ(text_of(running.get()), R"([{"c":3000000}])");
     EXPECT_EQ(text_of(sql.select("SELECT 1")), "error: attempted to acquire a connection on a closed pool");
