@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { validatePlan, type PlanInput } from './planValidation'
+import { planFields, validatePlan, type PlanInput, type PostponeChoice } from './planValidation'
 
 // 2024-03-04 is a Monday, so 4 to 6 March is Monday to Wednesday.
 describe('validatePlan', () => {
@@ -31,5 +31,21 @@ describe('validatePlan', () => {
     ['only a start date', { repeat: 'weekly', days: ['3'], start: 20240304 }, null],
   ])('%s', (_, plan, expected) => {
     expect(validatePlan(plan)).toBe(expected)
+  })
+})
+
+describe('planFields', () => {
+  it.each<[string, PlanInput, PostponeChoice, Record<string, unknown>]>([
+    [
+      'weekly on Monday and Wednesday',
+      { repeat: 'weekly', days: ['0', '2'], start: 20240301, end: null },
+      'true',
+      { repeat: 'weekly', repeat_days: ',0,2,', repeat_start_date: 20240301, repeat_end_date: null, postpone_auto: null },
+    ],
+    ['no repeat, 自动延期', { repeat: 'none', days: [] }, 'true', { repeat: null, repeat_days: null, postpone_auto: true }],
+    ['no repeat, 不延期', { repeat: 'none', days: [] }, 'false', { repeat: null, postpone_auto: false }],
+    ['no repeat, 默认', { repeat: 'none', days: [] }, 'none', { repeat: null, postpone_auto: null }],
+  ])('%s', (_, plan, postpone, expected) => {
+    expect(planFields(plan, postpone)).toMatchObject(expected)
   })
 })

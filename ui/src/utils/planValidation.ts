@@ -3,6 +3,7 @@
 import { WEEKDAY_NAMES } from '@/stores/calendar'
 import { dateNumberToDate, dateNumbersBetween, monthDayIndex, weekdayIndex } from '@/lib/date'
 import type { RepeatKind } from '@/types/todo'
+import { formatRepeatDays } from './repeatRule'
 
 export interface PlanInput {
   repeat: RepeatKind | 'none'
@@ -42,4 +43,18 @@ export function validatePlan(plan: PlanInput): string | null {
   if (repeat === 'weekly' && days.length === 0) return '请选择每周几重复！'
   if (repeat === 'monthly' && days.length === 0) return '请选择每月几号重复！'
   return null
+}
+
+export type PostponeChoice = 'none' | 'false' | 'true'
+
+// The plan fields a confirmed choice writes onto the item.
+export function planFields(plan: PlanInput, postpone: PostponeChoice) {
+  const repeating = plan.repeat !== 'none'
+  return {
+    repeat: repeating ? (plan.repeat as RepeatKind) : null,
+    repeat_days: formatRepeatDays(plan.days) || null,
+    repeat_start_date: plan.start ?? null,
+    repeat_end_date: plan.end ?? null,
+    postpone_auto: repeating || postpone === 'none' ? null : postpone === 'true',
+  }
 }
