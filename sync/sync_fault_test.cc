@@ -175,6 +175,31 @@ TEST_F(SyncFaultTest, PasswordInTheAddressIsNotPrinted) {
   EXPECT_EQ(server.requests().at(0)["authorization"], kBasicAuth);
 }
 
+// The page moved the data directory and has not reloaded yet: the database
+// open in the former folder is not the file a run works on.
+TEST_F(SyncFaultTest, MovedDataDirectoryIsSyncedWithoutTouchingTheOpenDatabase) {
+  fs::path moved = root_ / "moved";
+  fs::create_directories(moved);
+  (*open_settings_store(*device_->app))->set(kDataDirKey, moved.string());
+
+  FaultServer empty(Json::object(), scratch());
+  RunResult missing = run_captured(*device_, options(empty.url()));
+  EXPECT_EQ(missing.answer.error(), "计算MD5失败");
+  EXPECT_TRUE(missing.has_line("[Sync] md5 error: No such file or directory")) << missing.out;
+
+  write_file(moved / "pell.db", "old bytes");
+  FaultServer server({{"GET /sync_metadata.json", {{"status", 200}, {"body", sync_metadata_to_json({2, 1, 9, "x"})}}},
+                      {"GET /pell.db", {{"status", 200}, {"body", "new bytes"}}}},
+                     scratch());
+  std::string open_before = read_file(device_->database());
+  Answer pulled = device_->sync(options(server.url(), "pull"));
+  ASSERT_TRUE(pulled.ok()) << pulled.error();
+  EXPECT_EQ(read_file(moved / "pell.db"), "new bytes");
+  EXPECT_EQ(read_file(moved / "sync_metadata.json"), sync_metadata_to_json({2, 1, 9, "x"}));
+  EXPECT_EQ(read_file(device_->database()), open_before);
+  EXPECT_TRUE(device_->select("SELECT count(*) AS n FROM todos").ok());
+}
+
 TEST_F(SyncFaultTest, UnreachableServerIsAProtocolError) {
   RunResult run = run_captured(*device_, options("http://127.0.0.1:" + std::to_string(free_port())));
   ASSERT_FALSE(run.answer.ok());
