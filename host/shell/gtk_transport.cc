@@ -126,6 +126,7 @@ void body_complete(PendingCall* pending) {
 }
 
 void read_body(PendingCall* pending);
+bool append_chunk(PendingCall* pending, const char* data, size_t size);
 
 void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
   auto* pending = static_cast<PendingCall*>(data);
@@ -142,19 +143,45 @@ void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
     g_bytes_unref(chunk);
     return body_complete(pending);
   }
+  bool kept = append_chunk(pending, static_cast<const char*>(g_bytes_get_data(chunk, nullptr)), size);
+  g_bytes_unref(chunk);
+  if (kept) read_body(pending);
+}
+
+// Appends a chunk; false (with the call answered) when the body grows too large.
+bool append_chunk(PendingCall* pending, const char* data, size_t size) {
   if (pending->data.size() + size > kMaxBody) {
-    g_bytes_unref(chunk);
     finish_error(pending->request, "invalid command arguments: the body is larger than 64 MiB");
     delete pending;
-    return;
+    return false;
   }
-  pending->data.append(static_cast<const char*>(g_bytes_get_data(chunk, nullptr)), size);
-  g_bytes_unref(chunk);
-  read_body(pending);
+  pending->data.append(data, size);
+  return true;
 }
 
 void read_body(PendingCall* pending) {
   if (pending->body == nullptr) return body_complete(pending);
+  // A body already in memory (the usual fetch) is read at once; anything that
+  // would block is read asynchronously.
+  if (G_IS_POLLABLE_INPUT_STREAM(pending->body) &&
+      g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(pending->body))) {
+    char buffer[64 * 1024];
+    for (;;) {
+      GError* error = nullptr;
+      gssize n = g_pollable_input_stream_read_nonblocking(G_POLLABLE_INPUT_STREAM(pending->body), buffer,
+                                                          sizeof buffer, nullptr, &error);
+      if (n == 0) return body_complete(pending);
+      if (n < 0) {
+        bool would_block = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK);
+        g_error_free(error);
+        if (would_block) break;
+        finish_error(pending->request, "cannot read the command body");
+        delete pending;
+        return;
+      }
+      if (!append_chunk(pending, buffer, static_cast<size_t>(n))) return;
+    }
+  }
   g_input_stream_read_bytes_async(pending->body, 256 * 1024, G_PRIORITY_DEFAULT, nullptr, on_body_read, pending);
 }
 
