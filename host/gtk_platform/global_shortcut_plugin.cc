@@ -29,6 +29,10 @@ class GlobalShortcutPlugin : public Plugin {
 
   Status setup(App&) override {
     keybinder_init();
+    // Raw translation matches the grabbed key and modifiers as written. The
+    // default (cooked) one compares the shifted key symbol, so Ctrl+Shift+K
+    // was grabbed but never fired.
+    keybinder_set_use_cooked_accelerators(FALSE);
     return {};
   }
 
