@@ -137,8 +137,9 @@ int main(int argc, char** argv) {
     must(call(app, "sql", "execute", {{"db", "sqlite:pell.db"}, {"query", query}, {"values", Json::array()}}), "sql");
   };
   // About 64 MB of rows, flushed into the file as the page does before a run.
-  execute("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 31500) "
-          "INSERT INTO todos (id, content, date) SELECT 'b' || x, hex(randomblob(1000)), 20260101 FROM n");
+  execute(
+      "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 31500) "
+      "INSERT INTO todos (id, content, date) SELECT 'b' || x, hex(randomblob(1000)), 20260101 FROM n");
   execute("PRAGMA wal_checkpoint(TRUNCATE)");
   fs::path database = data_dir / "pell.db";
   std::printf("database: %.1f MB, %d rounds, median times\n", double(fs::file_size(database)) / 1e6, rounds);
@@ -154,25 +155,31 @@ int main(int argc, char** argv) {
   int null_fd = ::open("/dev/null", O_WRONLY);
   ::dup2(null_fd, 1);
 
-  std::vector<double> push_run, pull_run, push_only, pull_only, curl_up, curl_down, curl_down_flushed, md5_ours, md5_tool;
+  std::vector<double> push_run, pull_run, push_only, pull_only, curl_up, curl_down, curl_down_flushed, md5_ours,
+      md5_tool;
   for (int round = 0; round < rounds; ++round) {
     // A local change, so the next run has something to push.
     execute("UPDATE todos SET date = " + std::to_string(20260102 + round) + " WHERE id = 'b1'");
     execute("PRAGMA wal_checkpoint(TRUNCATE)");
     Json push_options = options;
     push_options["force"] = "push";
-    push_run.push_back(seconds_of([&] { must(call(app, "sync-data", "start_sync", {{"options", push_options}}), "push"); }));
+    push_run.push_back(seconds_of([&] {
+      must(call(app, "sync-data", "start_sync", {{"options", push_options}}), "push");
+    }));
     // Another local change; forcing pull brings the server's file back.
     execute("UPDATE todos SET date = 20250101 WHERE id = 'b1'");
     execute("PRAGMA wal_checkpoint(TRUNCATE)");
     Json pull_options = options;
     pull_options["force"] = "pull";
-    pull_run.push_back(seconds_of([&] { must(call(app, "sync-data", "start_sync", {{"options", pull_options}}), "pull"); }));
+    pull_run.push_back(seconds_of([&] {
+      must(call(app, "sync-data", "start_sync", {{"options", pull_options}}), "pull");
+    }));
 
     push_only.push_back(seconds_of([&] { (void)push_file(database, "bench-ours.db", sync_options); }));
     pull_only.push_back(seconds_of([&] { (void)pull_file("bench-ours.db", root / "ours-download", sync_options); }));
-    curl_up.push_back(seconds_of(
-        [&] { run_or_die("curl -s -f -o /dev/null -u '" + auth + "' -T " + database.string() + " " + url + "/bench-curl.db"); }));
+    curl_up.push_back(seconds_of([&] {
+      run_or_die("curl -s -f -o /dev/null -u '" + auth + "' -T " + database.string() + " " + url + "/bench-curl.db");
+    }));
     curl_down.push_back(seconds_of(
         [&] { run_or_die("curl -s -f -u '" + auth + "' -o " + curl_copy.string() + " " + url + "/bench-curl.db"); }));
 

@@ -50,44 +50,69 @@ TEST_F(SyncFaultTest, EachFailureHasItsTextAndLines) {
   struct Case {
     const char* what;
     Json rules;
-    std::string error;                   // the whole text, or its start when it ends in "*"
-    std::vector<std::string> lines;      // each a whole console line or its start
-    std::vector<std::string> no_lines;   // starts of lines that must not appear
+    std::string error;                  // the whole text, or its start when it ends in "*"
+    std::vector<std::string> lines;     // each a whole console line or its start
+    std::vector<std::string> no_lines;  // starts of lines that must not appear
   };
   const Case cases[] = {
-      {"401", {{"GET /sync_metadata.json", {{"status", 401}}}}, "用户名或密码错误",
-       {"[Sync] read temp file error: 用户名或密码错误"}, {"[Sync] remote error"}},
+      {"401",
+       {{"GET /sync_metadata.json", {{"status", 401}}}},
+       "用户名或密码错误",
+       {"[Sync] read temp file error: 用户名或密码错误"},
+       {"[Sync] remote error"}},
       {"402", {{"GET /sync_metadata.json", {{"status", 402}}}}, "用户名或密码错误", {}, {"[Sync] remote error"}},
-      {"403 on the metadata", {{"GET /sync_metadata.json", {{"status", 403}}}}, "failed to open file",
-       {"[Sync] remote error: failed to open file", "[Sync] read temp file error: failed to open file"}, {}},
-      {"400", {{"GET /sync_metadata.json", {{"status", 400}}}, {"PUT /pell.db", {{"status", 500}}}},
+      {"403 on the metadata",
+       {{"GET /sync_metadata.json", {{"status", 403}}}},
+       "failed to open file",
+       {"[Sync] remote error: failed to open file", "[Sync] read temp file error: failed to open file"},
+       {}},
+      {"400",
+       {{"GET /sync_metadata.json", {{"status", 400}}}, {"PUT /pell.db", {{"status", 500}}}},
        "服务器地址错误或无法连接",
        {"[Sync] read temp file error: 文件不存在", "[Sync] push file error: 服务器地址错误或无法连接"},
        {"[Sync] remote error"}},
-      {"404, then 403 on the upload", {{"PUT /pell.db", {{"status", 403}}}}, "failed to open file",
+      {"404, then 403 on the upload",
+       {{"PUT /pell.db", {{"status", 403}}}},
+       "failed to open file",
        {"[Sync] read temp file error: 文件不存在", "[Sync] push started", "[Sync] remote error: failed to open file",
         "[Sync] push file error: failed to open file"},
        {}},
       {"upload accepted, metadata upload refused",
-       {{"PUT /pell.db", {{"status", 201}}}, {"PUT /sync_metadata.json", {{"status", 401}}}}, "用户名或密码错误",
-       {"[Sync] push sync metadata file error: 用户名或密码错误"}, {}},
-      {"500", {{"GET /sync_metadata.json", {{"status", 500}}}}, "服务器地址错误或无法连接",
-       {"[Sync] read temp file error: 服务器地址错误或无法连接"}, {"[Sync] remote error"}},
-      {"a redirect is no success", {{"GET /sync_metadata.json", {{"status", 301}}}}, "服务器地址错误或无法连接", {},
+       {{"PUT /pell.db", {{"status", 201}}}, {"PUT /sync_metadata.json", {{"status", 401}}}},
+       "用户名或密码错误",
+       {"[Sync] push sync metadata file error: 用户名或密码错误"},
        {}},
-      {"metadata lacks a field", {{"GET /sync_metadata.json", {{"status", 200}, {"body", "{\"version\":1}"}}}},
+      {"500",
+       {{"GET /sync_metadata.json", {{"status", 500}}}},
+       "服务器地址错误或无法连接",
+       {"[Sync] read temp file error: 服务器地址错误或无法连接"},
+       {"[Sync] remote error"}},
+      {"a redirect is no success",
+       {{"GET /sync_metadata.json", {{"status", 301}}}},
+       "服务器地址错误或无法连接",
+       {},
+       {}},
+      {"metadata lacks a field",
+       {{"GET /sync_metadata.json", {{"status", 200}, {"body", "{\"version\":1}"}}}},
        "missing field `timestamp`",
        {"[Sync] parse temp file error: missing field `timestamp`",
         "[Sync] read temp file error: missing field `timestamp`"},
        {}},
-      {"metadata is garbage", {{"GET /sync_metadata.json", {{"status", 200}, {"body", "<html>"}}}}, "parse error*",
-       {"[Sync] parse temp file error: parse error"}, {}},
-      {"metadata body cut halfway", {{"GET /sync_metadata.json", {{"status", 200}, {"cut", 1000}}}}, "IO error (*",
-       {"[Sync] remote error: IO error (", "[Sync] read temp file error: IO error ("}, {}},
+      {"metadata is garbage",
+       {{"GET /sync_metadata.json", {{"status", 200}, {"body", "<html>"}}}},
+       "parse error*",
+       {"[Sync] parse temp file error: parse error"},
+       {}},
+      {"metadata body cut halfway",
+       {{"GET /sync_metadata.json", {{"status", 200}, {"cut", 1000}}}},
+       "IO error (*",
+       {"[Sync] remote error: IO error (", "[Sync] read temp file error: IO error ("},
+       {}},
       {"database body cut halfway",
        {{"GET /sync_metadata.json", {{"status", 200}, {"body", remote_record}}},
         {"GET /pell.db", {{"status", 200}, {"cut", 300000}}}},
-       "IO error (*", {"[Sync] pull started", "[Sync] remote error: IO error (", "[Sync] pull file error: IO error ("},
+       "IO error (*",
+       {"[Sync] pull started", "[Sync] remote error: IO error (", "[Sync] pull file error: IO error ("},
        {"[Sync] pull succeed"}},
   };
   for (const auto& c : cases) {
@@ -96,8 +121,8 @@ TEST_F(SyncFaultTest, EachFailureHasItsTextAndLines) {
     device_->checkpoint();
     std::string database_before = read_file(device_->database());
     bool forced_pull = c.rules.contains("GET /pell.db");
-    RunResult run = run_captured(*device_, options(server.url(), forced_pull ? std::optional<std::string>("pull")
-                                                                             : std::nullopt));
+    RunResult run =
+        run_captured(*device_, options(server.url(), forced_pull ? std::optional<std::string>("pull") : std::nullopt));
     ASSERT_FALSE(run.answer.ok()) << run.out;
     if (c.error.back() == '*') {
       EXPECT_EQ(run.answer.error().rfind(c.error.substr(0, c.error.size() - 1), 0), 0u) << run.answer.error();
@@ -125,7 +150,8 @@ TEST_F(SyncFaultTest, RequestsGoBelowTheBaseUrlAsTyped) {
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(answer.value(), "push");
   std::vector<std::string> seen;
-  for (const Json& r : server.requests()) seen.push_back(r["method"].get<std::string>() + " " + r["path"].get<std::string>());
+  for (const Json& r : server.requests())
+    seen.push_back(r["method"].get<std::string>() + " " + r["path"].get<std::string>());
   EXPECT_EQ(seen, (std::vector<std::string>{"GET /dav//sync_metadata.json", "PUT /dav//pell.db",
                                             "PUT /dav//sync_metadata.json"}));
   EXPECT_EQ(server.requests()[1]["length"], fs::file_size(device_->database()));
@@ -222,8 +248,8 @@ TEST_F(SyncFaultTest, ServerThatNeverAnswersTimesOutAfterThirtySeconds) {
 // The time-out covers the body too; a short one keeps the test quick.
 TEST(WebDavClientTimeout, StalledBodyIsAnIoErrorAndNeverReachesTheFile) {
   fs::path dir = fresh_temp_dir("stall");
-  FaultServer server({{"GET /f", {{"status", 200}, {"stall", 100000}}}, {"GET /e", {{"status", 404}, {"body", "nope"}}}},
-                     dir);
+  FaultServer server(
+      {{"GET /f", {{"status", 200}, {"stall", 100000}}}, {"GET /e", {{"status", 404}, {"body", "nope"}}}}, dir);
   WebDavClient client({server.url(), "u", "p", std::chrono::milliseconds(1500)});
   ASSERT_TRUE(client.connect().ok());
   int fd = ::open((dir / "out").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);

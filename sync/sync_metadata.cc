@@ -1,14 +1,14 @@
 #include "sync/sync_metadata.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <set>
-#include <unistd.h>
 
 #include "host/core/json.h"
 

@@ -38,8 +38,10 @@ TEST(SyncOptions, ChecksInOrderWithTheirMessages) {
   };
   for (const auto& c : cases) {
     SyncOptions options = valid();
-    if (c.value) options[c.key] = *c.value;
-    else options.erase(c.key);
+    if (c.value)
+      options[c.key] = *c.value;
+    else
+      options.erase(c.key);
     auto client = sync_client_from_options(options);
     ASSERT_FALSE(client.ok()) << c.key;
     EXPECT_EQ(client.error(), c.message) << c.key << "=" << c.value.value_or("(absent)");
@@ -61,8 +63,9 @@ TEST(SyncOptions, BadUrlPrintsTheParserTextOnStandardError) {
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_FALSE(client.ok());
   EXPECT_EQ(out, "");
-  EXPECT_EQ(err, "[Sync] webdav url error: missing-scheme-non-relative-URL: the address has no scheme and there is "
-                 "no base URL\n");
+  EXPECT_EQ(err,
+            "[Sync] webdav url error: missing-scheme-non-relative-URL: the address has no scheme and there is "
+            "no base URL\n");
 }
 
 TEST(SyncOptions, ClientKeepsTheTrimmedUrlAsTyped) {

@@ -22,8 +22,10 @@ class SyncDataPlugin : public Plugin {
       app.runtime().spawn_blocking([&app, call, options = std::move(options).value()] {
         try {
           auto answer = run_sync(app, options);
-          if (answer) call.ok(Json(*answer));
-          else call.fail(answer.error());
+          if (answer)
+            call.ok(Json(*answer));
+          else
+            call.fail(answer.error());
         } catch (const std::exception& e) {
           call.fail(std::string("the sync task ended without a result: ") + e.what());
         }

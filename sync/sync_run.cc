@@ -48,7 +48,8 @@ std::string printable_options(const SyncOptions& options) {
   for (const auto& [key, value] : options) {
     if (key == "password") continue;
     if (out.size() > 1) out += ", ";
-    out += escaped_path(fs::path(key)) + ": " + escaped_path(fs::path(key == "url" ? without_url_password(value) : value));
+    out +=
+        escaped_path(fs::path(key)) + ": " + escaped_path(fs::path(key == "url" ? without_url_password(value) : value));
   }
   return out + "}";
 }
@@ -91,8 +92,8 @@ FileReplacer database_replacer(App& app, const fs::path& database) {
   return [sql](const InPlaceWriter& write) { return sql->replace_database_file(kDatabaseUrl, write); };
 }
 
-Result<std::string> push(App& app, const fs::path& database, const SyncOptions& options,
-                         const SyncMetadata& record, const std::string& local_md5, const fs::path& metadata_path) {
+Result<std::string> push(App& app, const fs::path& database, const SyncOptions& options, const SyncMetadata& record,
+                         const std::string& local_md5, const fs::path& metadata_path) {
   sync_log("push started");
   if (Status pushed = push_file(database, kDatabaseFile, options); !pushed) {
     sync_log("push file error: " + pushed.error());
@@ -148,8 +149,8 @@ SyncDecision decide_sync(const SyncMetadata& remote, const SyncMetadata& record,
     return SyncDecision::PushConflict;
   }
   if (effective == "push") return SyncDecision::Push;
-  uint64_t pushed_by = remote.timestamp > UINT64_MAX - kNewerSlackSeconds ? UINT64_MAX
-                                                                          : remote.timestamp + kNewerSlackSeconds;
+  uint64_t pushed_by =
+      remote.timestamp > UINT64_MAX - kNewerSlackSeconds ? UINT64_MAX : remote.timestamp + kNewerSlackSeconds;
   if (remote.version > record.version && pushed_by > file_time) return SyncDecision::Pull;
   if (effective == "pull") return SyncDecision::Pull;
   return SyncDecision::PullConflict;
@@ -191,10 +192,10 @@ Result<std::string> run_sync(App& app, const SyncOptions& options) {
   if (!facts) return std::move(facts).take_error();
   SyncMetadata local{0, facts->modified, facts->size, *local_md5};
 
-  sync_log("remote sync version: " + std::to_string(remote.version) + " timestamp: " +
-           std::to_string(remote.timestamp) + " md5: " + remote.md5 + ", local sync version: " +
-           std::to_string(record.version) + " timestamp: " + std::to_string(record.timestamp) + " md5: " +
-           record.md5 + ", local timestamp: " + std::to_string(local.timestamp) + " md5: " + local.md5);
+  sync_log("remote sync version: " + std::to_string(remote.version) +
+           " timestamp: " + std::to_string(remote.timestamp) + " md5: " + remote.md5 + ", local sync version: " +
+           std::to_string(record.version) + " timestamp: " + std::to_string(record.timestamp) + " md5: " + record.md5 +
+           ", local timestamp: " + std::to_string(local.timestamp) + " md5: " + local.md5);
 
   std::optional<std::string> force;
   if (auto it = options.find("force"); it != options.end()) force = it->second;
@@ -207,18 +208,15 @@ Result<std::string> run_sync(App& app, const SyncOptions& options) {
   if (!metadata_path) return std::move(metadata_path).take_error();
 
   switch (decision) {
-    case SyncDecision::Push:
-      return push(app, *database, options, record, local.md5, *metadata_path);
-    case SyncDecision::Pull:
-      return pull(app, *database, options, *metadata_path);
+    case SyncDecision::Push: return push(app, *database, options, record, local.md5, *metadata_path);
+    case SyncDecision::Pull: return pull(app, *database, options, *metadata_path);
     case SyncDecision::PushConflict:
       sync_log("push conflict");
       return make_error(sync_conflict_text(remote, record, local));
     case SyncDecision::PullConflict:
       sync_log("pull conflict");
       return make_error(sync_conflict_text(remote, record, local));
-    case SyncDecision::Skip:
-      break;
+    case SyncDecision::Skip: break;
   }
   return make_error("unknown sync decision");
 }

@@ -34,8 +34,7 @@ SyncMetadata read_local_sync_metadata(App& app);
 Status write_local_sync_metadata(App& app, const SyncMetadata& metadata);
 
 // Uploads the local file as `remote_name`.
-Status push_file(const std::filesystem::path& local_path, const std::string& remote_name,
-                 const SyncOptions& options);
+Status push_file(const std::filesystem::path& local_path, const std::string& remote_name, const SyncOptions& options);
 
 // Copies a downloaded file over the local one; given the path to write in place.
 using InPlaceWriter = std::function<Status(const std::filesystem::path& target)>;
@@ -47,7 +46,7 @@ using FileReplacer = std::function<Status(const InPlaceWriter& write)>;
 // Downloads `remote_name` completely into a temporary file first; only then is
 // the local file truncated and written in place. A failed download leaves the
 // local file exactly as it was.
-Status pull_file(const std::string& remote_name, const std::filesystem::path& local_path,
-                 const SyncOptions& options, const FileReplacer& replace = nullptr);
+Status pull_file(const std::string& remote_name, const std::filesystem::path& local_path, const SyncOptions& options,
+                 const FileReplacer& replace = nullptr);
 
 }  // namespace pell

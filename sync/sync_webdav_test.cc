@@ -2,7 +2,6 @@
 // and a real WebDAV server: push to an empty server, conflicts and their forced
 // settlement, pull of a newer server, skips, and the version arithmetic.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -192,11 +191,11 @@ TEST_F(SyncWebDavTest, PushFromABehindCounterStoresItsOwnCounterPlusOne) {
   write_file(a->metadata(), sync_metadata_to_json({3, 1700000000, 10, "eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee"}));
   RunResult run = run_captured(*a, options());
   ASSERT_FALSE(run.answer.ok());  // both sides changed
-  EXPECT_TRUE(run.has_line("[Sync] remote sync version: 7 timestamp: 1700000000 md5: "
-                           "ffffffffffffffffffffffffffffffff, local sync version: 3 timestamp: 1700000000 md5: "
-                           "eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee, local timestamp: " +
-                           std::to_string(modified_seconds(a->database())) +
-                           " md5: " + *md5_file_hex(a->database())))
+  EXPECT_TRUE(
+      run.has_line("[Sync] remote sync version: 7 timestamp: 1700000000 md5: "
+                   "ffffffffffffffffffffffffffffffff, local sync version: 3 timestamp: 1700000000 md5: "
+                   "eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee, local timestamp: " +
+                   std::to_string(modified_seconds(a->database())) + " md5: " + *md5_file_hex(a->database())))
       << run.out;
   ASSERT_EQ(answer_text(a->sync(options("push"))), "push");
   EXPECT_EQ(server_record().version, 4u);

@@ -11,9 +11,7 @@ namespace {
 // machine walks bytes; only the domain step decodes code points.
 constexpr int kEof = -1;
 
-Error validation_failure(const char* name, const char* why) {
-  return make_error(std::string(name) + ": " + why);
-}
+Error validation_failure(const char* name, const char* why) { return make_error(std::string(name) + ": " + why); }
 
 bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
@@ -36,11 +34,24 @@ std::optional<uint16_t> default_port(const std::string& s) {
 
 bool is_forbidden_host_code_point(uint32_t c) {
   switch (c) {
-    case 0x00: case 0x09: case 0x0A: case 0x0D: case ' ': case '#': case '/': case ':': case '<':
-    case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-      return true;
-    default:
-      return false;
+    case 0x00:
+    case 0x09:
+    case 0x0A:
+    case 0x0D:
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|': return true;
+    default: return false;
   }
 }
 bool is_forbidden_domain_code_point(uint32_t c) {
@@ -64,9 +75,12 @@ std::optional<uint64_t> parse_ipv4_number(std::string_view input) {
   uint64_t value = 0;
   for (char ch : input) {
     int digit;
-    if (radix == 16 && is_hex(ch)) digit = hex_value(ch);
-    else if (is_digit(ch) && ch - '0' < radix) digit = ch - '0';
-    else return std::nullopt;
+    if (radix == 16 && is_hex(ch))
+      digit = hex_value(ch);
+    else if (is_digit(ch) && ch - '0' < radix)
+      digit = ch - '0';
+    else
+      return std::nullopt;
     value = value * radix + digit;
     if (value > (uint64_t{1} << 33)) value = uint64_t{1} << 33;
   }
@@ -172,14 +186,17 @@ Result<std::string> parse_ipv6(std::string_view in) {
   auto c = [&](size_t at) -> int { return at < in.size() ? static_cast<unsigned char>(in[at]) : kEof; };
 
   if (c(p) == ':') {
-    if (c(p + 1) != ':') return validation_failure("IPv6-invalid-compression", "an IPv6 address starts with a single ':'");
+    if (c(p + 1) != ':')
+      return validation_failure("IPv6-invalid-compression", "an IPv6 address starts with a single ':'");
     p += 2;
     compress = ++piece_index;
   }
   while (c(p) != kEof) {
-    if (piece_index == 8) return validation_failure("IPv6-too-many-pieces", "an IPv6 address has more than eight pieces");
+    if (piece_index == 8)
+      return validation_failure("IPv6-too-many-pieces", "an IPv6 address has more than eight pieces");
     if (c(p) == ':') {
-      if (compress != -1) return validation_failure("IPv6-multiple-compression", "an IPv6 address has more than one '::'");
+      if (compress != -1)
+        return validation_failure("IPv6-multiple-compression", "an IPv6 address has more than one '::'");
       ++p;
       compress = ++piece_index;
       continue;
@@ -192,30 +209,40 @@ Result<std::string> parse_ipv6(std::string_view in) {
       ++length;
     }
     if (c(p) == '.') {
-      if (length == 0) return validation_failure("IPv4-in-IPv6-invalid-code-point", "an embedded IPv4 address is malformed");
+      if (length == 0)
+        return validation_failure("IPv4-in-IPv6-invalid-code-point", "an embedded IPv4 address is malformed");
       p -= length;
-      if (piece_index > 6) return validation_failure("IPv4-in-IPv6-too-many-pieces", "no room for an embedded IPv4 address");
+      if (piece_index > 6)
+        return validation_failure("IPv4-in-IPv6-too-many-pieces", "no room for an embedded IPv4 address");
       int numbers_seen = 0;
       while (c(p) != kEof) {
         int ipv4_piece = -1;
         if (numbers_seen > 0) {
-          if (c(p) == '.' && numbers_seen < 4) ++p;
-          else return validation_failure("IPv4-in-IPv6-invalid-code-point", "an embedded IPv4 address is malformed");
+          if (c(p) == '.' && numbers_seen < 4)
+            ++p;
+          else
+            return validation_failure("IPv4-in-IPv6-invalid-code-point", "an embedded IPv4 address is malformed");
         }
-        if (!is_digit(c(p))) return validation_failure("IPv4-in-IPv6-invalid-code-point", "an embedded IPv4 address is malformed");
+        if (!is_digit(c(p)))
+          return validation_failure("IPv4-in-IPv6-invalid-code-point", "an embedded IPv4 address is malformed");
         while (is_digit(c(p))) {
           int number = c(p) - '0';
-          if (ipv4_piece == -1) ipv4_piece = number;
-          else if (ipv4_piece == 0) return validation_failure("IPv4-in-IPv6-invalid-code-point", "an embedded IPv4 part has a leading zero");
-          else ipv4_piece = ipv4_piece * 10 + number;
-          if (ipv4_piece > 255) return validation_failure("IPv4-in-IPv6-out-of-range-part", "an embedded IPv4 part exceeds 255");
+          if (ipv4_piece == -1)
+            ipv4_piece = number;
+          else if (ipv4_piece == 0)
+            return validation_failure("IPv4-in-IPv6-invalid-code-point", "an embedded IPv4 part has a leading zero");
+          else
+            ipv4_piece = ipv4_piece * 10 + number;
+          if (ipv4_piece > 255)
+            return validation_failure("IPv4-in-IPv6-out-of-range-part", "an embedded IPv4 part exceeds 255");
           ++p;
         }
         address[piece_index] = static_cast<uint16_t>(address[piece_index] * 0x100 + ipv4_piece);
         ++numbers_seen;
         if (numbers_seen == 2 || numbers_seen == 4) ++piece_index;
       }
-      if (numbers_seen != 4) return validation_failure("IPv4-in-IPv6-too-few-parts", "an embedded IPv4 address has fewer than four parts");
+      if (numbers_seen != 4)
+        return validation_failure("IPv4-in-IPv6-too-few-parts", "an embedded IPv4 address has fewer than four parts");
       break;
     } else if (c(p) == ':') {
       ++p;
@@ -302,15 +329,24 @@ void append_utf8(std::string& out, uint32_t cp) {
 // The UTS 46 mapping subset described in the header. Returns false for a code
 // point that the mapping disallows.
 bool map_code_point(uint32_t cp, std::u32string& out) {
-  if (cp >= 'A' && cp <= 'Z') cp += 32;
-  else if (cp >= 0xFF01 && cp <= 0xFF5E) return map_code_point(cp - 0xFF01 + 0x21, out);
-  else if (cp == 0x3002 || cp == 0xFF0E || cp == 0xFF61) cp = '.';
-  else if (cp == 0x00A0 || cp == 0x3000 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x202F || cp == 0x205F) cp = ' ';
-  else if (cp == 0x00AD || cp == 0x200B || cp == 0x2060 || cp == 0xFEFF || (cp >= 0xFE00 && cp <= 0xFE0F)) return true;
-  else if ((cp >= 0xC0 && cp <= 0xDE && cp != 0xD7)) cp += 32;
-  else if (cp >= 0x391 && cp <= 0x3A9 && cp != 0x3A2) cp += 32;
-  else if (cp >= 0x410 && cp <= 0x42F) cp += 32;
-  else if (cp >= 0x400 && cp <= 0x40F) cp += 80;
+  if (cp >= 'A' && cp <= 'Z')
+    cp += 32;
+  else if (cp >= 0xFF01 && cp <= 0xFF5E)
+    return map_code_point(cp - 0xFF01 + 0x21, out);
+  else if (cp == 0x3002 || cp == 0xFF0E || cp == 0xFF61)
+    cp = '.';
+  else if (cp == 0x00A0 || cp == 0x3000 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x202F || cp == 0x205F)
+    cp = ' ';
+  else if (cp == 0x00AD || cp == 0x200B || cp == 0x2060 || cp == 0xFEFF || (cp >= 0xFE00 && cp <= 0xFE0F))
+    return true;
+  else if ((cp >= 0xC0 && cp <= 0xDE && cp != 0xD7))
+    cp += 32;
+  else if (cp >= 0x391 && cp <= 0x3A9 && cp != 0x3A2)
+    cp += 32;
+  else if (cp >= 0x410 && cp <= 0x42F)
+    cp += 32;
+  else if (cp >= 0x400 && cp <= 0x40F)
+    cp += 80;
   else if ((cp >= 0x80 && cp <= 0x9F) || cp == 0xFFFD || (cp & 0xFFFE) == 0xFFFE || (cp >= 0xE000 && cp <= 0xF8FF) ||
            cp == 0x2028 || cp == 0x2029) {
     return false;
@@ -477,8 +513,17 @@ Result<std::string> parse_host(std::string_view input, bool opaque) {
 // ---- The state machine ---------------------------------------------------
 
 enum class State {
-  SchemeStart, Scheme, SpecialAuthoritySlashes, SpecialAuthorityIgnoreSlashes, PathOrAuthority, Authority,
-  Host, Port, File, FileSlash, FileHost
+  SchemeStart,
+  Scheme,
+  SpecialAuthoritySlashes,
+  SpecialAuthorityIgnoreSlashes,
+  PathOrAuthority,
+  Authority,
+  Host,
+  Port,
+  File,
+  FileSlash,
+  FileHost
 };
 
 std::string strip_input(std::string_view input) {
@@ -554,8 +599,10 @@ Result<ParsedUrl> parse_absolute_url(std::string_view raw) {
         break;
       case State::SpecialAuthoritySlashes:
         state = State::SpecialAuthorityIgnoreSlashes;
-        if (ch == '/' && c(p + 1) == '/') ++p;
-        else --p;
+        if (ch == '/' && c(p + 1) == '/')
+          ++p;
+        else
+          --p;
         break;
       case State::SpecialAuthorityIgnoreSlashes:
         if (ch != '/' && ch != '\\') {
@@ -576,8 +623,10 @@ Result<ParsedUrl> parse_absolute_url(std::string_view raw) {
           if (at_sign_seen) buffer = "%40" + buffer;
           at_sign_seen = true;
           for (char b : buffer) {
-            if (b == ':' && !password_token_seen) password_token_seen = true;
-            else (password_token_seen ? url.password : url.username) += b;
+            if (b == ':' && !password_token_seen)
+              password_token_seen = true;
+            else
+              (password_token_seen ? url.password : url.username) += b;
           }
           buffer.clear();
         } else if (ends_authority(ch)) {

@@ -46,21 +46,11 @@ bool success_status(long status) { return status >= 200 && status <= 299; }
 std::string WebDavError::text() const {
   const char* kind_text = "protocol error";
   switch (kind) {
-    case Kind::NotFound:
-      kind_text = "no such file or directory";
-      break;
-    case Kind::AuthenticationFailed:
-      kind_text = "authentication failed";
-      break;
-    case Kind::Forbidden:
-      kind_text = "failed to open file";
-      break;
-    case Kind::Protocol:
-      kind_text = "protocol error";
-      break;
-    case Kind::Io:
-      kind_text = "IO error";
-      break;
+    case Kind::NotFound: kind_text = "no such file or directory"; break;
+    case Kind::AuthenticationFailed: kind_text = "authentication failed"; break;
+    case Kind::Forbidden: kind_text = "failed to open file"; break;
+    case Kind::Protocol: kind_text = "protocol error"; break;
+    case Kind::Io: kind_text = "IO error"; break;
   }
   std::string out = kind_text;
   if (!detail.empty()) out += " (" + detail + ")";
@@ -183,15 +173,11 @@ WebDavOutcome WebDavClient::perform(const std::string& name, Transfer& transfer,
   }
   switch (status) {
     case 400:
-    case 404:
-      return WebDavError{WebDavError::Kind::NotFound, ""};
+    case 404: return WebDavError{WebDavError::Kind::NotFound, ""};
     case 401:
-    case 402:
-      return WebDavError{WebDavError::Kind::AuthenticationFailed, ""};
-    case 403:
-      return WebDavError{WebDavError::Kind::Forbidden, ""};
-    default:
-      return WebDavError{WebDavError::Kind::Protocol, ""};
+    case 402: return WebDavError{WebDavError::Kind::AuthenticationFailed, ""};
+    case 403: return WebDavError{WebDavError::Kind::Forbidden, ""};
+    default: return WebDavError{WebDavError::Kind::Protocol, ""};
   }
 }
 

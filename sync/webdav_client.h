@@ -19,11 +19,11 @@ namespace pell {
 // A failed request, classified by what went wrong.
 struct WebDavError {
   enum class Kind {
-    NotFound,            // status 400 or 404
+    NotFound,              // status 400 or 404
     AuthenticationFailed,  // status 401 or 402
-    Forbidden,           // status 403
-    Protocol,            // any other status, or no answer at all
-    Io,                  // the body failed while it arrived, or a local read/write failed
+    Forbidden,             // status 403
+    Protocol,              // any other status, or no answer at all
+    Io,                    // the body failed while it arrived, or a local read/write failed
   };
   Kind kind;
   std::string detail;  // the HTTP client's or the system's text; may be empty
