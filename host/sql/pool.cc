@@ -51,7 +51,8 @@ void Connection::worker(const std::filesystem::path& path, bool create, PoolOpti
     return;
   }
   (*db)->set_busy_timeout(static_cast<int>(options.busy_timeout.count()));
-  if (Status fk = (*db)->exec("PRAGMA foreign_keys = ON"); !fk.ok()) {
+  // Reading the schema checks that the file is a database at all.
+  if (Status fk = (*db)->exec("PRAGMA foreign_keys = ON; PRAGMA schema_version"); !fk.ok()) {
     {
       std::lock_guard lock(mu_);
       crashed_ = true;

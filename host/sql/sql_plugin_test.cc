@@ -192,6 +192,39 @@ TEST_F(SqlPluginTest, LoadReloadClose) {
   }
 }
 
+TEST_F(SqlPluginTest, BaseDirectories) {
+  // No dir: the application config directory, created on demand.
+  fs::path config_home = dir / "config";
+  ::setenv("XDG_CONFIG_HOME", config_home.c_str(), 1);
+  EXPECT_EQ(text_of(sql->call("load", {{"db", "sqlite:conf.db"}})), R"("sqlite:conf.db")");
+  EXPECT_TRUE(fs::exists(config_home / "com.norvak.pell" / "conf.db"));
+  ::unsetenv("XDG_CONFIG_HOME");
+
+  // An empty dir: relative to the working folder.
+  fs::path previous = fs::current_path();
+  fs::create_directories(dir / "cwd");
+  fs::current_path(dir / "cwd");
+  Answer relative = sql->call("load", {{"db", "sqlite:rel.db"}, {"dir", ""}});
+  fs::current_path(previous);
+  EXPECT_EQ(text_of(relative), R"("sqlite:rel.db")");
+  EXPECT_TRUE(fs::exists(dir / "cwd" / "rel.db"));
+
+  // An absolute file name replaces the base directory, which is created all the same.
+  std::string absolute = "sqlite:" + (dir / "abs.db").string();
+  EXPECT_EQ(text_of(sql->call("load", {{"db", absolute}, {"dir", (dir / "made").string()}})),
+            Json(absolute).dump());
+  EXPECT_TRUE(fs::exists(dir / "abs.db"));
+  EXPECT_TRUE(fs::is_directory(dir / "made"));
+
+  // A file that is not a database is refused and left as it was.
+  const std::string junk(5000, 'x');
+  std::ofstream(dir / "junk.db", std::ios::binary) << junk;
+  EXPECT_EQ(text_of(sql->call("load", {{"db", "sqlite:junk.db"}, {"dir", dir.string()}})),
+            "error: error returned from database: (code: 26) file is not a database");
+  EXPECT_EQ(fs::file_size(dir / "junk.db"), junk.size());
+  EXPECT_FALSE(fs::exists(dir / "junk.db-wal"));
+}
+
 TEST_F(SqlPluginTest, OtherCommandsAreNotClaimed) {
   Plugin* plugin = sql->app->plugin("sql");
   ASSERT_NE(plugin, nullptr);
