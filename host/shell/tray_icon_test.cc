@@ -294,5 +294,22 @@ TEST_F(TrayIconTest, StatusNotifierItemAsAHostSeesIt) {
   g_object_unref(host);
 }
 
+TEST_F(TrayIconTest, RegistersAgainWhenTheWatcherRestarts) {
+  Record record;
+  std::vector<uint8_t> rgba;
+  auto first = std::make_unique<FakeWatcher>();
+  auto tray = create_tray_icon(options_for(record, rgba));
+  ASSERT_TRUE(tray.ok()) << tray.error();
+  ASSERT_EQ(first->registered().size(), 1u);
+  std::string name = first->registered()[0];
+  first.reset();  // the panel goes away
+  FakeWatcher second;
+  for (int i = 0; i < 500 && second.registered().empty(); ++i) {
+    g_main_context_iteration(nullptr, FALSE);
+    g_usleep(2000);
+  }
+  EXPECT_EQ(second.registered(), std::vector<std::string>{name});
+}
+
 }  // namespace
 }  // namespace pell

@@ -158,6 +158,16 @@ class StatusNotifierTray : public TrayIcon {
                                                   nullptr, G_DBUS_CALL_FLAGS_NONE, kRegisterTimeoutMs, nullptr, &error);
     if (reply == nullptr) return take(error);
     g_variant_unref(reply);
+    // Which watcher took us, so that only a new one is told again.
+    reply = g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                        "GetNameOwner", g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(s)"),
+                                        G_DBUS_CALL_FLAGS_NONE, kRegisterTimeoutMs, nullptr, nullptr);
+    if (reply != nullptr) {
+      const gchar* owner = nullptr;
+      g_variant_get(reply, "(&s)", &owner);
+      watcher_owner_ = owner;
+      g_variant_unref(reply);
+    }
     return {};
   }
 
@@ -172,14 +182,13 @@ class StatusNotifierTray : public TrayIcon {
   void watch_watcher() {
     watch_id_ = g_bus_watch_name_on_connection(
         bus_, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-        +[](GDBusConnection*, const gchar*, const gchar*, gpointer self) {
+        +[](GDBusConnection*, const gchar*, const gchar* owner, gpointer self) {
           auto* tray = static_cast<StatusNotifierTray*>(self);
-          if (tray->seen_watcher_) {
-            g_dbus_connection_call(tray->bus_, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
-                                   g_variant_new("(s)", tray->bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                   kRegisterTimeoutMs, nullptr, nullptr, nullptr);
-          }
-          tray->seen_watcher_ = true;
+          if (tray->watcher_owner_ == owner) return;
+          tray->watcher_owner_ = owner;
+          g_dbus_connection_call(tray->bus_, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
+                                 g_variant_new("(s)", tray->bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                 kRegisterTimeoutMs, nullptr, nullptr, nullptr);
         },
         +[](GDBusConnection*, const gchar*, gpointer) {}, this, nullptr);
   }
@@ -273,7 +282,7 @@ class StatusNotifierTray : public TrayIcon {
   guint registration_id_ = 0;
   bool owns_name_ = false;
   guint watch_id_ = 0;
-  bool seen_watcher_ = false;
+  std::string watcher_owner_;  // unique name of the watcher we are registered with
   std::string bus_name_;
   std::string tooltip_;
   int width_ = 0, height_ = 0;
