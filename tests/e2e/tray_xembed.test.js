@@ -33,7 +33,8 @@ async function watcherPresent() {
 }
 
 test('without a watcher the XEmbed icon keeps left and right clicks apart', async (t) => {
-  if (await watcherPresent()) {
+  // A watcher of an earlier test may still be leaving the bus.
+  if (await waitFor(async () => !(await watcherPresent()), { timeout: 3000, what: 'no watcher' }).catch(() => false) !== true) {
     t.skip('a StatusNotifierWatcher runs on this bus');
     return;
   }
