@@ -252,6 +252,30 @@ describe.skipIf(!base)('to-do store on the real SQL service', () => {
       expect(store.todos).toMatchObject([{ todo_id: 't', completed: false, repeat_virtual: false }])
     })
 
+    it('a plan on a plain to-do with sub-to-dos makes the family repeat and stores it for its date', async () => {
+      await stored('p', { time: '07:00' })
+      await stored('c1', { parent_id: 'p', sort_order: 1 })
+      await stored('c2', { parent_id: 'p', sort_order: 2, completed: true })
+      const store = useTodoStore()
+      await store.loadTodos(TODAY)
+      const [parent] = shown(store.todos)
+      Object.assign(parent, { repeat: 'weekly', repeat_days: ',0,1,2,3,4,5,6,', repeat_start_date: null, repeat_end_date: null })
+      await store.updateTodoPlan(parent)
+      expect((await rows('todos')).map((r) => [r.id, r.repeat, r.repeat_days])).toEqual([
+        ['c1', 'weekly', ',0,1,2,3,4,5,6,'],
+        ['c2', 'weekly', ',0,1,2,3,4,5,6,'],
+        ['p', 'weekly', ',0,1,2,3,4,5,6,'],
+      ])
+      const items = await rows('todo_repeat_items')
+      expect(items).toHaveLength(3)
+      const parentRow = items.find((r) => r.todo_id === 'p')!
+      expect(items.filter((r) => r.todo_id !== 'p').map((r) => [r.parent_id, r.completed])).toEqual([
+        [parentRow.id, 0],
+        [parentRow.id, 0],
+      ])
+      expect(store.todos.map((t) => t.id).sort()).toEqual(items.map((r) => r.id).sort())
+    })
+
     it('switching a family occurrence back to none leaves plain to-dos with its state and time', async () => {
       await dailyFamily()
       const store = useTodoStore()
