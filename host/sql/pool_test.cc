@@ -271,6 +271,17 @@ TEST(SqlService, ReplaceDatabaseFileWhileInUse) {
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "download failed");
   EXPECT_EQ(text_of(sql.select("SELECT id FROM todos")), R"([{"id":"remote"}])");
+
+  // A database that is not open: its file in the data directory, and it stays closed.
+  ASSERT_TRUE(sql.call("close", Json::object()).ok());
+  fs::path written;
+  Status closed_swap = sql.service()->replace_database_file("sqlite:pell.db", [&](const fs::path& file) -> Status {
+    written = file;
+    return {};
+  });
+  EXPECT_TRUE(closed_swap.ok()) << closed_swap.error();
+  EXPECT_EQ(written, db_dir / "pell.db");
+  EXPECT_EQ(text_of(sql.select("SELECT 1")), "error: database sqlite:pell.db not loaded");
   fs::remove_all(dir);
 }
 

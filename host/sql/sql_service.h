@@ -56,8 +56,8 @@ class SqlService {
   SqlService& operator=(const SqlService&) = delete;
 
   // Swaps the file behind `db_url` (e.g. "sqlite:pell.db") while nobody uses it:
-  // takes the database's write lock (statements in flight finish first, new
-  // ones wait), closes its pool, calls `write_in_place` with the database file,
+  // takes the write lock of the open databases (statements in flight finish
+  // first, new ones wait), closes its pool, calls `write_in_place` with the database file,
   // removes stale "-wal" and "-shm" files beside it, reopens the pool with the
   // same settings and releases the lock. For a database that is not open the
   // file is the URL's file in the data directory, and no pool is opened after.
