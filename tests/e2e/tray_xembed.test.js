@@ -14,10 +14,11 @@ async function x(...args) {
   return (await run(args[0], args.slice(1), { timeout: 10000 })).stdout;
 }
 
-// Top-level windows of the program that are on screen, by id.
-async function viewableWindows() {
-  const tree = await x('xwininfo', '-root', '-children');
-  const ids = [...tree.matchAll(/^\s+(0x[0-9a-f]+) .*\("com\.norvak\.pell" "Com\.norvak\.pell"\)/gm)].map((m) => m[1]);
+// Top-level windows of the process `pid` that are on screen (its status icon's
+// plug, of class "pell", aside).
+async function viewableWindows(pid) {
+  const ids = (await x('xdotool', 'search', '--all', '--pid', String(pid), '--class', '^com\\.norvak\\.pell$').catch(() => ''))
+    .trim().split('\n').filter(Boolean);
   const shown = [];
   for (const id of ids) {
     const info = await x('xwininfo', '-id', id).catch(() => '');
@@ -41,9 +42,10 @@ test('without a watcher the XEmbed icon keeps left and right clicks apart', asyn
   const trayer = spawn('trayer', ['--edge', 'top', '--align', 'left', '--widthtype', 'pixel', '--width', '200',
     '--height', '32', '--SetDockType', 'false'], { stdio: 'ignore' });
   const pell = launchPell(makeHome(), ['--autostart']);
+  const pid = pell.child.pid;
   try {
     // The status icon's plug carries the icon's name as its class.
-    const icon = await waitFor(async () => (await x('xdotool', 'search', '--classname', '^pell$').catch(() => ''))
+    const icon = await waitFor(async () => (await x('xdotool', 'search', '--all', '--pid', String(pid), '--classname', '^pell$').catch(() => ''))
       .trim().split('\n')[0], { what: 'the status icon' });
     const geometry = await waitFor(async () => {
       const g = await x('xdotool', 'getwindowgeometry', '--shell', icon);
@@ -51,19 +53,19 @@ test('without a watcher the XEmbed icon keeps left and right clicks apart', asyn
       return Number(v.WIDTH) > 1 && v;
     }, { what: 'the icon to be embedded' });
     const [cx, cy] = [Number(geometry.X) + Number(geometry.WIDTH) / 2, Number(geometry.Y) + Number(geometry.HEIGHT) / 2];
-    assert.deepEqual(await viewableWindows(), [], 'started with --autostart: nothing shown');
+    assert.deepEqual(await viewableWindows(pid), [], 'started with --autostart: nothing shown');
 
     await x('xdotool', 'mousemove', String(cx), String(cy), 'click', '1');
     const shown = await waitFor(async () => {
-      const w = await viewableWindows();
+      const w = await viewableWindows(pid);
       return w.length > 0 && w;
     }, { what: 'main after a left click' });
     await sleep(300);
-    assert.deepEqual((await viewableWindows()).map((w) => w.name), ['Pell 待办'], 'main only, no menu');
+    assert.deepEqual((await viewableWindows(pid)).map((w) => w.name), ['Pell 待办'], 'main only, no menu');
     assert.equal(shown.length, 1);
 
     await x('xdotool', 'mousemove', String(cx), String(cy), 'click', '3');
-    await waitFor(async () => (await viewableWindows()).length === 2, { what: 'the menu after a right click' });
+    await waitFor(async () => (await viewableWindows(pid)).length === 2, { what: 'the menu after a right click' });
     // The last entry is "退出": Up from no selection wraps to it.
     await x('xdotool', 'key', 'Up', 'Return');
     assert.equal(await pell.exited, 0, pell.stderr.join('\n'));
