@@ -39,7 +39,7 @@ test('the tray item shows itself and its menu as a host reads them', async () =>
   const watcher = await startWatcher();
   const pell = launchPell(makeHome());
   try {
-    const name = await watcher.item();
+    const name = await watcher.item(pell.child.pid);
     const tooltip = await gdbus(name, '/StatusNotifierItem', 'org.freedesktop.DBus.Properties.Get',
       'org.kde.StatusNotifierItem', 'ToolTip');
     assert.match(tooltip, /'Pell 待办'/);
@@ -65,7 +65,7 @@ test('left click brings main back; menu items reach every page as events', async
   const watcher = await startWatcher();
   const pell = await startPell();
   try {
-    const name = await watcher.item();
+    const name = await watcher.item(pell.programPid);
     await pell.call('plugin:window|hide', { label: 'main' });
     await waitFor(async () => !(await pell.call('plugin:window|is_visible', { label: 'main' })), { what: 'hidden' });
     await activate(name);

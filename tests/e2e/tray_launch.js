@@ -42,11 +42,11 @@ export async function startWatcher() {
     await run.exited;
     clearTimeout(timer);
   };
-  // The bus name of the n-th item that registered.
-  run.item = (n = 0) =>
-    waitFor(() => run.stdout.filter((l) => l.startsWith('registered ')).map((l) => l.slice(11))[n], {
-      what: 'a tray item to register',
-    });
+  // The bus name of the item that the process `pid` registered (its name
+  // carries the pid), so that other programs on the same bus do not count.
+  run.item = (pid) =>
+    waitFor(() => run.stdout.map((l) => /^registered (org\.kde\.StatusNotifierItem-(\d+)-\d+)$/.exec(l))
+      .find((m) => m && Number(m[2]) === pid)?.[1], { what: `the tray item of ${pid} to register` });
   return run;
 }
 
