@@ -28,6 +28,7 @@
 #include "host/datadir/data_dir.h"
 #include "host/sql/migrations.h"
 #include "host/sql/sql_service.h"
+#include "sync/local_port.h"
 #include "sync/sync_metadata.h"
 #include "sync/sync_plugin.h"
 #include "sync/sync_transfer.h"
@@ -50,18 +51,6 @@ double seconds_of(const std::function<void()>& work) {
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
-}
-
-int free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
 }
 
 void run_or_die(const std::string& command) {
@@ -103,7 +92,7 @@ int main(int argc, char** argv) {
   fs::create_directories(data_dir);
   ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
 
-  int port = free_port();
+  int port = sync_testing::free_port();
   std::string url = "http://127.0.0.1:" + std::to_string(port);
   pid_t rclone = ::fork();
   if (rclone == 0) {
