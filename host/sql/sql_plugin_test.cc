@@ -256,6 +256,12 @@ TEST(SqlPluginStart, FailedPreloadsReportTheirText) {
   ASSERT_FALSE(not_a_list.built.ok());
   EXPECT_NE(not_a_list.built.error().find("struct PluginConfig"), std::string::npos);
 
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  SqlApp twice(dir, {}, Json{{"preload", {"sqlite:pell.db", "sqlite:pell.db"}}});
+  ASSERT_TRUE(twice.built.ok()) << twice.built.error();
+  EXPECT_EQ(text_of(twice.select("SELECT count(*) AS n FROM _schema_migrations")), R"([{"n":11}])");
+
   SqlApp none(dir, {}, Json());
   ASSERT_TRUE(none.built.ok());
   EXPECT_EQ(text_of(none.select("SELECT 1")), "error: database sqlite:pell.db not loaded");
