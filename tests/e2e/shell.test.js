@@ -85,17 +85,17 @@ test('an event emitted in one window reaches both windows', () =>
     await waitFor(() => pell.script('return document.readyState === "complete"'));
     await pell.recordIpc();
     assert.equal(await pell.script('return location.pathname'), '/overview');
-    await pell.call('plugin:event|emit', { event: 'todos-updated', payload: { from: 'overview' } });
+    await pell.call('plugin:event|emit', { event: 'e2e-broadcast', payload: { from: 'overview' } });
     await pell.call('plugin:event|emit_to', { target: 'main', event: 'only-main' });
     const seen = async () => (await pell.ipcLog()).filter((e) => e.kind === 'event').map((e) => e.name);
-    await waitFor(async () => (await seen()).includes('todos-updated'), { what: 'the event in overview' });
+    await waitFor(async () => (await seen()).includes('e2e-broadcast'), { what: 'the event in overview' });
     assert.ok(!(await seen()).includes('only-main'));
     await pell.switchTo('main');
     await waitFor(async () => {
       const names = await seen();
-      return names.includes('todos-updated') && names.includes('only-main');
+      return names.includes('e2e-broadcast') && names.includes('only-main');
     }, { what: 'both events in main' });
-    const event = (await pell.ipcLog()).find((e) => e.name === 'todos-updated');
+    const event = (await pell.ipcLog()).find((e) => e.name === 'e2e-broadcast');
     assert.deepEqual(event.payload, { from: 'overview' });
   }));
 
