@@ -3,7 +3,8 @@
 // browser keys that no window offers.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { sleep, startPell, waitFor } from './harness.js';
+import { rmSync } from 'node:fs';
+import { makeHome, sleep, startPell, waitFor } from './harness.js';
 import { holdKeyGrab, page, xdotool } from './page_desktop.js';
 
 // Registers `accelerator` through the page's service; each press appends the
@@ -28,12 +29,39 @@ const visible = (pell) => pell.call('plugin:window|is_visible', { label: 'main' 
 
 describe('keys', () => {
   let pell;
+  const home = makeHome();
   before(async () => {
-    pell = await startPell();
+    // The main window registers the shortcuts of the settings at its start,
+    // after removing all others: seed two, start again, and wait for them, so
+    // that the start-up no longer wipes what the tests register.
+    const first = await startPell({ home });
+    await page(first, `async (p) => p.settingStore().saveSetting({
+      shortcuts: { mainWindow: 'Ctrl+Alt+M', addTodo: 'Ctrl+Shift+A' } })`);
+    await first.stop();
+    pell = await startPell({ home });
+    await pell.recordIpc();
+    await waitFor(() => pell.call('plugin:global-shortcut|is_registered', { shortcut: 'Ctrl+Shift+A' }), {
+      what: 'the shortcuts of the settings',
+    });
     await waitFor(() => visible(pell), { what: 'main to be shown' });
   });
   after(async () => {
     await pell?.stop();
+    rmSync(home.HOME, { recursive: true, force: true });
+  });
+
+  test('the shortcuts of the settings act on the main window, shown or hidden', async () => {
+    assert.equal(await pell.call('plugin:global-shortcut|is_registered', { shortcut: 'Ctrl+Alt+M' }), true);
+    await pell.call('plugin:window|hide', { label: 'main' });
+    await xdotool('key', '--clearmodifiers', 'ctrl+alt+m');
+    await waitFor(() => visible(pell), { what: 'main shown by its shortcut' });
+
+    await pell.call('plugin:window|hide', { label: 'main' });
+    await xdotool('key', '--clearmodifiers', 'ctrl+shift+a');
+    await waitFor(() => visible(pell), { what: 'main shown by the add-to-do shortcut' });
+    await waitFor(async () => (await pell.ipcLog()).some((e) => e.kind === 'event' && e.name === 'add-todo'), {
+      what: 'add-todo in main',
+    });
   });
 
   test('global shortcuts reach their handlers, also while the window is hidden', async () => {
@@ -53,11 +81,7 @@ describe('keys', () => {
     assert.equal(await visible(pell), false);
     for (const [accelerator, keys] of cases) await pressAndSee(pell, keys, accelerator);
     assert.equal(await visible(pell), false, 'a shortcut showed the window by itself');
-
-    // The main-window shortcut's own action brings the hidden window back.
-    await page(pell, `async (p) => p.registerShortcut('Ctrl+Alt+M', () => p.toggleWindow('main'))`);
-    await xdotool('key', '--clearmodifiers', 'ctrl+alt+m');
-    await waitFor(() => visible(pell), { what: 'main shown by its shortcut' });
+    await pell.call('plugin:window|show', { label: 'main' });
   });
 
   test('the last registration wins and an unregistered shortcut stays silent', async () => {
