@@ -83,23 +83,6 @@ class Connection {
         asio::use_awaitable);
   }
 
-  // Runs `job(db)` on the worker thread and waits for it (threads outside the runtime).
-  template <class F>
-  auto run_blocking(F job) -> std::invoke_result_t<F&, SqliteDb&> {
-    using R = std::invoke_result_t<F&, SqliteDb&>;
-    std::promise<R> promise;
-    auto future = promise.get_future();
-    bool queued = post([&job, &promise](SqliteDb* db) {
-      if (db == nullptr) {
-        promise.set_value(R(make_error(kWorkerCrashed)));
-        return;
-      }
-      promise.set_value(job(*db));
-    });
-    if (!queued) return R(make_error(kWorkerCrashed));
-    return future.get();
-  }
-
   bool alive() const;
   Clock::time_point created() const { return created_; }
   Clock::time_point last_used() const { return last_used_; }

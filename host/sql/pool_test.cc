@@ -272,8 +272,10 @@ TEST(SqlService, ReplaceDatabaseFileWhileInUse) {
   EXPECT_EQ(failed.error(), "download failed");
   EXPECT_EQ(text_of(sql.select("SELECT id FROM todos")), R"([{"id":"remote"}])");
 
+  EXPECT_EQ(sql.service()->database_file("sqlite:pell.db"), db_dir / "pell.db");
   // A database that is not open: its file in the data directory, and it stays closed.
   ASSERT_TRUE(sql.call("close", Json::object()).ok());
+  EXPECT_EQ(sql.service()->database_file("sqlite:pell.db"), std::nullopt);
   fs::path written;
   Status closed_swap = sql.service()->replace_database_file("sqlite:pell.db", [&](const fs::path& file) -> Status {
     written = file;
