@@ -11,7 +11,7 @@
 // folders. DISPLAY and DBUS_SESSION_BUS_ADDRESS come from the caller; the
 // program is PELL_BINARY.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -78,6 +78,13 @@ export function makeHome() {
     XDG_RUNTIME_DIR: join(home, 'run'),
   };
   for (const dir of Object.values(dirs)) mkdirSync(dir, { recursive: true, mode: 0o700 });
+  // The program keeps its database beside the executable when it can write
+  // there, which would share one database among all runs: name a data
+  // directory of this home instead.
+  const config = join(dirs.XDG_CONFIG_HOME, 'com.norvak.pell');
+  mkdirSync(join(home, 'data'), { mode: 0o700 });
+  mkdirSync(config, { recursive: true, mode: 0o700 });
+  writeFileSync(join(config, 'settings.json'), JSON.stringify({ dataDir: join(home, 'data') }));
   return dirs;
 }
 
