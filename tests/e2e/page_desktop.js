@@ -122,6 +122,19 @@ export async function startBus() {
       };
     },
 
+    // The host's own test service that takes Notify calls and never answers.
+    async startHungDaemon() {
+      const record = join(dir, 'hung.jsonl');
+      const script = new URL('../../host/notification/fake_notification_server.py', import.meta.url).pathname;
+      const hung = spawn('/usr/bin/python3', [script, record, '--hang'], { env, stdio: ['ignore', 'pipe', 'ignore'] });
+      children.push(hung);
+      await new Promise((resolve, reject) => {
+        hung.once('exit', (code) => reject(new Error(`the hung service ended with ${code}`)));
+        lines(hung.stdout, (line) => line === 'ready' && resolve());
+      });
+      return { stop: () => stopChild(hung) };
+    },
+
     async dunstctl(...args) {
       const { stdout } = await run('dunstctl', args, { env, timeout: 5000 });
       return stdout;

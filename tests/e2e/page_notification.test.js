@@ -101,4 +101,23 @@ describe('notifications', () => {
       what: 'the notification after the restart',
     });
   });
+
+  test('a daemon that never answers times out while the page goes on working', async () => {
+    await dunst.stop();
+    const hung = await bus.startHungDaemon();
+    try {
+      await pell.script(`window.__hung = null;
+        window.__pellPage.notify('无人应答').then(() => { window.__hung = 'answered'; },
+          (e) => { window.__hung = String(e && e.message || e); });`);
+      const started = Date.now();
+      assert.equal(await pell.call('plugin:app|version'), '0.2.0');
+      await pell.call('plugin:window|set_position', { label: 'main', value: { x: 40, y: 40 } });
+      assert.ok(Date.now() - started < 2000, 'the pending notification held other commands');
+      const outcome = await waitFor(() => pell.script('return window.__hung'), { timeout: 15000, what: 'the time-out' });
+      assert.match(outcome, /^failed to show the notification: .*Timeout/);
+      assert.ok(Date.now() - started < 10000, 'the time-out took too long');
+    } finally {
+      await hung.stop();
+    }
+  });
 });
