@@ -1,6 +1,6 @@
 // Desktop parts for the page tests: a private session bus, a real notification
 // daemon (dunst) on it, dbus-monitor watching the Notify calls, another X
-// client holding a key grab, xdotool, and a way to run the page's services.
+// client holding a key grab, and xdotool.
 import { execFile, spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -185,25 +185,6 @@ Gtk.main()
   });
   if (answer !== 'bound') throw new Error(`the key grabber could not grab ${keystring}`);
   return { stop: () => stopChild(child) };
-}
-
-// Runs `body`, the source of an async function taking the page's services
-// (window.__pellPage) and `args`, in the current window's page. Rejects with the
-// page's error text.
-export async function page(pell, body, ...args) {
-  const answer = await pell.driver.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     const args = Array.prototype.slice.call(arguments, 0, -1);
-     (async () => {
-       for (let i = 0; i < 400 && !window.__pellPage; i++) await new Promise((r) => setTimeout(r, 25));
-       if (!window.__pellPage) throw new Error('the page exposes no services');
-       return (${body})(window.__pellPage, ...args);
-     })().then((value) => done({ value: value === undefined ? null : value }),
-                (error) => done({ error: error instanceof Error ? error.message : String(error) }));`,
-    ...args,
-  );
-  if ('error' in answer) throw new Error(answer.error);
-  return answer.value;
 }
 
 export async function labels(pell) {

@@ -5,7 +5,8 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { rmSync } from 'node:fs';
 import { makeHome, sleep, startPell, waitFor } from './harness.js';
-import { holdKeyGrab, page, xdotool } from './page_desktop.js';
+import { holdKeyGrab, xdotool } from './page_desktop.js';
+import { page } from './ui_helpers.js';
 
 // Registers `accelerator` through the page's service; each press appends the
 // accelerator to window.__presses.

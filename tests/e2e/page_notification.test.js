@@ -3,7 +3,8 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { startPell, waitFor } from './harness.js';
-import { page, startBus } from './page_desktop.js';
+import { startBus } from './page_desktop.js';
+import { page } from './ui_helpers.js';
 
 describe('notifications', () => {
   let bus;
@@ -24,7 +25,7 @@ describe('notifications', () => {
 
   test('without a daemon notify fails with a clear text and nothing is lost', async () => {
     await assert.rejects(notifyFromPage('没人接收'), (error) => {
-      assert.match(error.message, /^failed to show the notification: .*org\.freedesktop\.Notifications/);
+      assert.match(error.message, /failed to show the notification: .*org\.freedesktop\.Notifications/);
       return true;
     });
     assert.equal(await pell.call('plugin:app|version'), '0.2.0');

@@ -7,7 +7,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { sleep, startPell, waitFor } from './harness.js';
-import { labels, page, xdotool } from './page_desktop.js';
+import { labels, xdotool } from './page_desktop.js';
+import { page } from './ui_helpers.js';
 
 const ours = ({ mode, mainWindow, countdown }) => ({ mode, mainWindow, countdown });
 const exists = async (pell, label) => (await labels(pell)).includes(label);
