@@ -186,6 +186,27 @@ TEST(SqlConcurrency, ClientsAndReloads) {
   fs::remove_all(dir);
 }
 
+TEST(SqlService, CommandTimesOutOnAFullPool) {
+  auto dir = fresh_temp_dir("full");
+  {
+    PoolOptions small;
+    small.max_connections = 1;
+    small.acquire_timeout = 100ms;
+    SqlApp sql(dir, small);
+    ASSERT_TRUE(sql.built.ok());
+    auto running = std::async(std::launch::async, [&] {
+      return sql.select(
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000000) SELECT count(*) AS c FROM n");
+    });
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(text_of(sql.execute("SELECT 1")), "error: pool timed out while waiting for an open connection");
+    EXPECT_EQ(text_of(running.get()), R"([{"c":3000000}])");
+    // The one connection ran the migrations: its last insert id is the 11th bookkeeping row.
+    EXPECT_EQ(text_of(sql.execute("SELECT 1")), "[0,11]");
+  }
+  fs::remove_all(dir);
+}
+
 TEST(SqlService, ExitWaitsForTheStatementInFlight) {
   auto dir = fresh_temp_dir("exit");
   {
