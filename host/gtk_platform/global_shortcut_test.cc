@@ -73,6 +73,13 @@ TEST_F(GlobalShortcutTest, LastRegistrationWins) {
   EXPECT_EQ(press_and_count("ctrl+alt+j"), 1u);
 }
 
+TEST_F(GlobalShortcutTest, ShortcutsWithShiftFire) {
+  ASSERT_TRUE(call("register", Json{{"shortcuts", {"Ctrl+Shift+K", "Cmd+Shift+7"}}, {"handler", "__CHANNEL__:4"}}).ok());
+  EXPECT_EQ(press_and_count("ctrl+k"), 0u);
+  EXPECT_EQ(press_and_count("ctrl+shift+k"), 1u);
+  EXPECT_EQ(press_and_count("super+shift+7"), 2u);
+}
+
 TEST_F(GlobalShortcutTest, BadShortcutsAreErrors) {
   Answer bad = call("register", Json{{"shortcuts", {"Ctrl+Banana"}}, {"handler", "__CHANNEL__:1"}});
   ASSERT_FALSE(bad.ok());
