@@ -1,6 +1,9 @@
 // `event|*`: global events between the pages. emit goes to every window's page
 // (the sender's too), emit_to to one window. listen is a real subscription: each
 // matching event is also sent on the subscriber's channel as {event, id, payload}.
+// Each window's page also gets its own window's events: "window:moved" {x, y},
+// "window:resized" {width, height} (physical pixels), "window:focus-changed"
+// (true or false) and "window:scale-changed" (the factor).
 #include <map>
 #include <mutex>
 #include <set>
@@ -14,6 +17,16 @@ namespace {
 class EventCommands : public Plugin {
  public:
   EventCommands() : Plugin("event") {}
+
+  // Registered after the program's plugins, so this runs after their hooks.
+  void window_created(App& app, const std::string& label) override {
+    app.shell().on_window_event(label, [this, &app, label](WindowEvent& event) {
+      auto [name, payload] = window_event_payload(event);
+      if (name.empty()) return;
+      app.emit_to(label, name, payload);
+      deliver(name, payload, &label);
+    });
+  }
 
   bool dispatch(App& app, const CommandCall& call) override {
     const std::string& command = call.command();
@@ -39,6 +52,19 @@ class EventCommands : public Plugin {
     std::string label;
     EventChannel channel;
   };
+
+  static std::pair<std::string, Json> window_event_payload(const WindowEvent& event) {
+    switch (event.kind()) {
+      case WindowEventKind::Moved: return {"window:moved", position_json(event.position)};
+      case WindowEventKind::Resized: return {"window:resized", size_json(event.size)};
+      case WindowEventKind::Focused: return {"window:focus-changed", true};
+      case WindowEventKind::Blurred: return {"window:focus-changed", false};
+      case WindowEventKind::ScaleChanged: return {"window:scale-changed", event.scale_factor};
+      case WindowEventKind::CloseRequested:
+      case WindowEventKind::Destroyed: break;
+    }
+    return {"", nullptr};
+  }
 
   static Result<std::string> event_arg(const CommandCall& call) {
     auto event = command_arg<std::string>(call, "event");

@@ -233,6 +233,27 @@ TEST_F(ShellCommands, DestroyedWindowLosesItsSubscriptions) {
   EXPECT_EQ(shell.windows.at("mini").scripts, (std::vector<std::string>{event_script("tick", nullptr)}));
 }
 
+TEST_F(ShellCommands, WindowEventsReachTheirOwnPage) {
+  ok("plugin:webview|create_webview_window", {{"options", {{"label", "overview"}}}});
+  Json id = ok("plugin:event|listen", {{"event", "window:resized"}, {"handler", "__CHANNEL__:3"}}, "overview");
+  WindowEvent moved(WindowEventKind::Moved, "overview");
+  moved.position = {10, -20};
+  shell.fire("overview", moved);
+  WindowEvent resized(WindowEventKind::Resized, "overview");
+  resized.size = {800, 600};
+  shell.fire("overview", resized);
+  WindowEvent blurred(WindowEventKind::Blurred, "overview");
+  shell.fire("overview", blurred);
+  shell.run_pending();
+  Json size{{"width", 800}, {"height", 600}};
+  EXPECT_EQ(shell.windows.at("overview").scripts,
+            (std::vector<std::string>{event_script("window:moved", {{"x", 10}, {"y", -20}}),
+                                      event_script("window:resized", size),
+                                      channel_script(3, 0, {{"event", "window:resized"}, {"id", id}, {"payload", size}}),
+                                      event_script("window:focus-changed", false)}));
+  EXPECT_TRUE(shell.windows.at("main").scripts.empty());
+}
+
 TEST_F(ShellCommands, AppNamesAndVisibility) {
   EXPECT_EQ(ok("plugin:app|version", Json::object()), "0.2.0");
   EXPECT_EQ(ok("plugin:app|name", Json::object()), "pell");
