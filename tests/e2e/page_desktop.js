@@ -178,7 +178,10 @@ Keybinder.init()
 print('bound' if Keybinder.bind(sys.argv[1], lambda *a: None) else 'refused', flush=True)
 Gtk.main()
 `;
-  const child = spawn('/usr/bin/python3', ['-c', script, keystring], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const child = spawn('/usr/bin/python3', ['-c', script, keystring], {
+    env: { ...process.env, NO_AT_BRIDGE: '1' },
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
   const answer = await new Promise((resolve, reject) => {
     child.once('exit', (code) => reject(new Error(`the key grabber ended with ${code}`)));
     lines(child.stdout, resolve);
