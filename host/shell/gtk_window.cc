@@ -109,13 +109,15 @@ void on_destroy(GtkWidget*, gpointer data) {
   shell->windows.erase(label);  // deletes w
 }
 
-gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+// Moved carries the outer position (the frame's, so a window manager's first
+// configure at 0,0 inside its frame does not count); Resized the inner size.
+gboolean on_configure(GtkWidget*, GdkEventConfigure* configure, gpointer data) {
   auto* w = static_cast<ShellWindow*>(data);
   int s = scale_of(w);
   GdkRectangle frame;
   gdk_window_get_frame_extents(gtk_widget_get_window(GTK_WIDGET(w->window)), &frame);
   PhysicalPosition position{frame.x * s, frame.y * s};
-  PhysicalSize size{static_cast<uint32_t>(frame.width * s), static_cast<uint32_t>(frame.height * s)};
+  PhysicalSize size{static_cast<uint32_t>(configure->width * s), static_cast<uint32_t>(configure->height * s)};
   bool first = !w->configured;
   w->configured = true;
   if (first || !(position == w->last_position)) {
