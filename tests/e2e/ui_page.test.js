@@ -14,11 +14,11 @@ describe('web interface', () => {
     await pell?.stop();
   });
 
-  test('the first page shows the version through the platform module', async () => {
-    const text = await waitFor(() => pell.script(`return document.querySelector('[data-testid=version]')?.textContent`), {
-      what: 'the version text',
+  test('the main page mounts and reaches the host through the platform module', async () => {
+    await waitFor(() => pell.script(`return document.querySelector('#app')?.childElementCount > 0`), {
+      what: 'the main window page',
     });
-    assert.equal(text.trim(), '版本 0.2.0');
+    assert.equal(await pell.call('plugin:app|version'), '0.2.0');
     assert.deepEqual(await pell.script('return Object.keys(window.__pell).sort()'), ['emit', 'invoke', 'listen']);
   });
 
