@@ -22,6 +22,28 @@ bool mapped(const ShellWindow* w) {
   return gtk_widget_get_realized(GTK_WIDGET(w->window)) && gtk_widget_get_visible(GTK_WIDGET(w->window));
 }
 
+// The window's rectangle in logical pixels, with its frame (`outer`) or its
+// client area; before the window is mapped, what was asked for.
+GdkRectangle window_rect(ShellWindow* w, bool outer) {
+  GdkRectangle r{0, 0, 0, 0};
+  if (mapped(w)) {
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w->window));
+    if (outer) {
+      gdk_window_get_frame_extents(gdk, &r);
+      return r;
+    }
+    gdk_window_get_origin(gdk, &r.x, &r.y);
+  } else {
+    gtk_window_get_position(w->window, &r.x, &r.y);
+  }
+  gtk_window_get_size(w->window, &r.width, &r.height);
+  return r;
+}
+
+PhysicalSize physical_size(const GdkRectangle& r, int scale) {
+  return PhysicalSize{static_cast<uint32_t>(r.width * scale), static_cast<uint32_t>(r.height * scale)};
+}
+
 // Size hints: the minimum and maximum of the options, or a fixed size for a
 // window that is not resizable (GTK's own non-resizable mode shrinks a web
 // view to its tiny natural size).
@@ -358,51 +380,29 @@ Status GtkShell::set_focus(const std::string& label) {
 Result<PhysicalSize> GtkShell::outer_size(const std::string& label) {
   ShellWindow* w = impl_->find(label);
   if (!w) return no_window(label);
-  int s = scale_of(w);
-  if (mapped(w)) {
-    GdkRectangle frame;
-    gdk_window_get_frame_extents(gtk_widget_get_window(GTK_WIDGET(w->window)), &frame);
-    return PhysicalSize{static_cast<uint32_t>(frame.width * s), static_cast<uint32_t>(frame.height * s)};
-  }
-  int width = 0, height = 0;
-  gtk_window_get_size(w->window, &width, &height);
-  return PhysicalSize{static_cast<uint32_t>(width * s), static_cast<uint32_t>(height * s)};
+  GdkRectangle r = window_rect(w, true);
+  return physical_size(r, scale_of(w));
 }
 
 Result<PhysicalPosition> GtkShell::outer_position(const std::string& label) {
   ShellWindow* w = impl_->find(label);
   if (!w) return no_window(label);
-  int s = scale_of(w);
-  if (mapped(w)) {
-    GdkRectangle frame;
-    gdk_window_get_frame_extents(gtk_widget_get_window(GTK_WIDGET(w->window)), &frame);
-    return PhysicalPosition{frame.x * s, frame.y * s};
-  }
-  int x = 0, y = 0;
-  gtk_window_get_position(w->window, &x, &y);
-  return PhysicalPosition{x * s, y * s};
+  GdkRectangle r = window_rect(w, true);
+  return PhysicalPosition{r.x * scale_of(w), r.y * scale_of(w)};
 }
 
 Result<PhysicalSize> GtkShell::inner_size(const std::string& label) {
   ShellWindow* w = impl_->find(label);
   if (!w) return no_window(label);
-  int s = scale_of(w);
-  int width = 0, height = 0;
-  gtk_window_get_size(w->window, &width, &height);
-  return PhysicalSize{static_cast<uint32_t>(width * s), static_cast<uint32_t>(height * s)};
+  GdkRectangle r = window_rect(w, false);
+  return physical_size(r, scale_of(w));
 }
 
 Result<PhysicalPosition> GtkShell::inner_position(const std::string& label) {
   ShellWindow* w = impl_->find(label);
   if (!w) return no_window(label);
-  int s = scale_of(w);
-  int x = 0, y = 0;
-  if (mapped(w)) {
-    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(w->window)), &x, &y);
-  } else {
-    gtk_window_get_position(w->window, &x, &y);
-  }
-  return PhysicalPosition{x * s, y * s};
+  GdkRectangle r = window_rect(w, false);
+  return PhysicalPosition{r.x * scale_of(w), r.y * scale_of(w)};
 }
 
 Status GtkShell::set_size(const std::string& label, PhysicalSize size) {

@@ -13,6 +13,17 @@ namespace {
 
 using Handler = std::function<void(ShellBackend&, const std::string& label, const CommandCall&)>;
 
+// A query answered through `to_json`.
+template <class T, class ToJson>
+Handler query(Result<T> (ShellBackend::*method)(const std::string&), ToJson to_json) {
+  return [method, to_json](ShellBackend& shell, const std::string& label, const CommandCall& call) {
+    answer(call, (shell.*method)(label), to_json);
+  };
+}
+
+Json bool_json(bool value) { return value; }
+Json text_json(const std::string& text) { return text; }
+
 // Reads `value` {x, y} or {width, height}; logical values are scaled.
 Result<std::pair<double, double>> geometry_arg(ShellBackend& shell, const std::string& label,
                                                const CommandCall& call, const char* a, const char* b) {
@@ -41,7 +52,7 @@ Result<std::pair<double, double>> geometry_arg(ShellBackend& shell, const std::s
 
 Handler flag_query(WindowFlag flag) {
   return [flag](ShellBackend& shell, const std::string& label, const CommandCall& call) {
-    answer(call, shell.window_flag(label, flag), [](bool on) { return Json(on); });
+    answer(call, shell.window_flag(label, flag), bool_json);
   };
 }
 
@@ -130,18 +141,9 @@ const std::map<std::string, Handler>& window_handlers() {
          if (resizable.ok() && !*resizable) return call.ok(nullptr);
          toggle_maximize(shell, label, call);
        }},
-      {"is_visible",
-       [](S& shell, const std::string& label, const CommandCall& call) {
-         answer(call, shell.is_visible(label), [](bool v) { return Json(v); });
-       }},
-      {"is_minimized",
-       [](S& shell, const std::string& label, const CommandCall& call) {
-         answer(call, shell.is_minimized(label), [](bool v) { return Json(v); });
-       }},
-      {"is_focused",
-       [](S& shell, const std::string& label, const CommandCall& call) {
-         answer(call, shell.is_focused(label), [](bool v) { return Json(v); });
-       }},
+      {"is_visible", query(&S::is_visible, bool_json)},
+      {"is_minimized", query(&S::is_minimized, bool_json)},
+      {"is_focused", query(&S::is_focused, bool_json)},
       {"is_enabled",
        [](S& shell, const std::string& label, const CommandCall& call) {
          // Windows are never disabled here; the answer still needs the window.
@@ -161,38 +163,14 @@ const std::map<std::string, Handler>& window_handlers() {
       {"set_skip_taskbar", flag_setter(WindowFlag::SkipTaskbar)},
       {"set_resizable", flag_setter(WindowFlag::Resizable)},
       {"set_ignore_cursor_events", flag_setter(WindowFlag::IgnoreCursorEvents)},
-      {"title",
-       [](S& shell, const std::string& label, const CommandCall& call) {
-         answer(call, shell.title(label), [](const std::string& t) { return Json(t); });
-       }},
-      {"theme",
-       [](S& shell, const std::string& label, const CommandCall& call) {
-         answer(call, shell.theme(label), [](const std::string& t) { return Json(t); });
-       }},
-      {"scale_factor",
-       [](S& shell, const std::string& label, const CommandCall& call) {
-         answer(call, shell.scale_factor(label), [](double f) { return Json(f); });
-       }},
-      {"outer_position",
-       [](S& shell, const std::string& label, const CommandCall& call) {
-         answer(call, shell.outer_position(label), position_json);
-       }},
-      {"inner_position",
-       [](S& shell, const std::string& label, const CommandCall& call) {
-         answer(call, shell.inner_position(label), position_json);
-       }},
-      {"outer_size",
-       [](S& shell, const std::string& label, const CommandCall& call) {
-         answer(call, shell.outer_size(label), size_json);
-       }},
-      {"inner_size",
-       [](S& shell, const std::string& label, const CommandCall& call) {
-         answer(call, shell.inner_size(label), size_json);
-       }},
-      {"current_monitor",
-       [](S& shell, const std::string& label, const CommandCall& call) {
-         answer(call, shell.current_monitor(label), optional_monitor_json);
-       }},
+      {"title", query(&S::title, text_json)},
+      {"theme", query(&S::theme, text_json)},
+      {"scale_factor", query(&S::scale_factor, [](double f) { return Json(f); })},
+      {"outer_position", query(&S::outer_position, position_json)},
+      {"inner_position", query(&S::inner_position, position_json)},
+      {"outer_size", query(&S::outer_size, size_json)},
+      {"inner_size", query(&S::inner_size, size_json)},
+      {"current_monitor", query(&S::current_monitor, optional_monitor_json)},
       {"set_position",
        [](S& shell, const std::string& label, const CommandCall& call) {
          auto xy = geometry_arg(shell, label, call, "x", "y");
