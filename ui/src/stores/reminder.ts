@@ -30,7 +30,7 @@ export const useReminderStore = defineStore('reminder-store', () => {
   const settings = useSettingStore()
   const reminders: ReminderMap = new Map()
   let timer: number | null = null
-  let refreshing = false
+  let running: Promise<void> | null = null
 
   function stopTicking(): void {
     if (timer !== null) clearBackgroundInterval(timer)
@@ -53,10 +53,13 @@ export const useReminderStore = defineStore('reminder-store', () => {
     if (hasPendingReminder(reminders, Date.now())) timer = setBackgroundInterval(tick, TICK_MS)
   }
 
-  // A refresh asked for while one runs is dropped.
-  async function refresh(): Promise<void> {
-    if (refreshing) return
-    refreshing = true
+  // A refresh asked for while one runs is dropped; its caller waits for the running one.
+  function refresh(): Promise<void> {
+    running ??= rebuild().finally(() => (running = null))
+    return running
+  }
+
+  async function rebuild(): Promise<void> {
     try {
       const today = toDateNumber(calendar.today)
       const plain = await todoService.getTodosByDate(today)
@@ -67,7 +70,6 @@ export const useReminderStore = defineStore('reminder-store', () => {
       console.warn('refreshing reminders failed', error)
     } finally {
       startTicking()
-      refreshing = false
     }
   }
 
