@@ -27,7 +27,11 @@ export function startTour(onDone: () => unknown): void {
     doneBtnText: '完成',
     allowClose: false,
     allowKeyboardControl: false,
-    onDestroyed: () => void onDone(),
+    // Called as the last step is passed; the tour is then taken down by hand.
+    onDestroyStarted: () => {
+      void onDone()
+      tour.destroy()
+    },
   })
   tour.drive()
 }
