@@ -94,8 +94,12 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(GtkShellOptions options) {
     g_bytes_unref(bytes);
   }
 
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", options.data_dir.c_str(), "base-cache-directory", options.cache_dir.c_str(), nullptr);
+  // Without a data folder nothing is kept (tests).
+  WebKitWebsiteDataManager* data =
+      options.data_dir.empty()
+          ? webkit_website_data_manager_new_ephemeral()
+          : webkit_website_data_manager_new("base-data-directory", options.data_dir.c_str(), "base-cache-directory",
+                                            options.cache_dir.c_str(), nullptr);
   impl->context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   webkit_web_context_register_uri_scheme(impl->context, "pell", scheme_request, impl.get(), nullptr);
@@ -142,12 +146,13 @@ void GtkShell::set_command_router(std::function<void(const CommandCall&)> router
 
 int GtkShell::run(std::function<void()> on_ready) {
   if (on_ready) post(std::move(on_ready));
-  gtk_main();
+  if (!impl_->quit_requested) gtk_main();
   return impl_->exit_code;
 }
 
 void GtkShell::quit(int code) {
   impl_->exit_code = code;
+  impl_->quit_requested = true;  // a quit before the loop runs ends it at once
   if (gtk_main_level() > 0) gtk_main_quit();
 }
 

@@ -17,7 +17,7 @@ namespace pell {
 struct GtkShellOptions {
   const AssetTable* assets = nullptr;  // embedded_assets() when null
   bool automation = false;             // WebKitWebDriver may drive the windows
-  std::filesystem::path data_dir;      // the web views' storage (local storage, caches)
+  std::filesystem::path data_dir;      // the web views' storage (local storage); empty keeps nothing
   std::filesystem::path cache_dir;
   std::vector<uint8_t> icon_rgba;  // default window icon, 4 bytes a pixel
   int icon_width = 0;

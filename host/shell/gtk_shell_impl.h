@@ -47,6 +47,7 @@ struct GtkShell::Impl {
   std::map<std::string, std::unique_ptr<ShellWindow>> windows;
   bool automation_view_given = false;
   int exit_code = 0;
+  bool quit_requested = false;
   std::unique_ptr<TrayIcon> tray;
 
   std::mutex posted_mu;
