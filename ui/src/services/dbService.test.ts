@@ -115,3 +115,39 @@ describe('setting-store', () => {
     ])
   })
 })
+
+describe('changing statements keep their order', () => {
+  it('sends the next execute only after the previous one is answered, also after a failure', async () => {
+    const release: Array<() => void> = []
+    vi.stubGlobal('fetch', (url: string, init: RequestInit) => {
+      const identifier = decodeURIComponent(url.split('/__ipc__/')[1])
+      if (identifier !== 'plugin:sql|execute') return Promise.resolve(new Response('null', { status: 200 }))
+      calls.push({ identifier, args: JSON.parse(String(init.body)) })
+      const failing = calls.length === 1
+      return new Promise<Response>((resolve) =>
+        release.push(() =>
+          resolve(new Response(JSON.stringify(failing ? 'boom' : [1, 0]), { status: failing ? 400 : 200 })),
+        ),
+      )
+    })
+    const first = dbService.db.execute('UPDATE todos SET title = $1', ['a']).catch((e) => String(e))
+    const second = dbService.db.execute('UPDATE todos SET title = $1', ['ab'])
+    const third = dbService.db.execute('UPDATE todos SET title = $1', ['abc'])
+    await new Promise((r) => setTimeout(r, 10))
+    expect(calls.map((c) => c.args.values)).toEqual([['a']])
+    release[0]()
+    expect(await first).toContain('boom')
+    await new Promise((r) => setTimeout(r, 10))
+    expect(calls.map((c) => c.args.values)).toEqual([['a'], ['ab']])
+    release[1]()
+    await second
+    await new Promise((r) => setTimeout(r, 10))
+    release[2]()
+    await third
+    expect(calls.map((c) => c.args.values)).toEqual([
+      ['a'],
+      ['ab'],
+      ['abc'],
+    ])
+  })
+})

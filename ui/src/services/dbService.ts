@@ -14,6 +14,22 @@ export interface QueryResult {
 
 export type Row = Record<string, unknown>
 
+// Changing statements of one page run one after another, in the order they were
+// issued: the host runs every command as a task of its own on a pool of
+// connections, so two saves sent back to back (one per key press) could
+// otherwise commit in either order and an older value would win.
+const writeQueues = new Map<string, Promise<unknown>>()
+
+function inWriteOrder<T>(url: string, run: () => Promise<T>): Promise<T> {
+  const previous = writeQueues.get(url) ?? Promise.resolve()
+  const result = previous.then(run, run)
+  writeQueues.set(
+    url,
+    result.catch(() => undefined),
+  )
+  return result
+}
+
 export class SqlHandle {
   constructor(readonly url: string) {}
 
@@ -29,11 +45,9 @@ export class SqlHandle {
   }
 
   async execute(query: string, values: BindValue[] = []): Promise<QueryResult> {
-    const [rowsAffected, lastInsertId] = await invoke<[number, number]>('plugin:sql|execute', {
-      db: this.url,
-      query,
-      values,
-    })
+    const [rowsAffected, lastInsertId] = await inWriteOrder(this.url, () =>
+      invoke<[number, number]>('plugin:sql|execute', { db: this.url, query, values }),
+    )
     return { lastInsertId, rowsAffected }
   }
 
