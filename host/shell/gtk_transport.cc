@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "gtk_shell_impl.h"
+#include "host/core/command_body.h"
 #include "host/core/json.h"
 
 namespace pell {
@@ -15,9 +16,7 @@ namespace pell {
 namespace {
 
 constexpr std::string_view kIpcPrefix = "/__ipc__/";
-constexpr size_t kMaxBody = 64u << 20;          // generous: a whole import fits
 constexpr size_t kParseOnThreadAbove = 1u << 20;  // larger bodies are parsed off the main thread
-constexpr int kMaxJsonDepth = 512;
 
 void finish(WebKitURISchemeRequest* request, guint status, const std::string& content_type, std::string body) {
   auto* owned = new std::string(std::move(body));
@@ -57,22 +56,6 @@ struct PendingCall {
   }
 };
 
-// Parses the body; depth is limited so that nesting cannot exhaust the stack later.
-Result<Json> parse_body(const std::string& data) {
-  if (data.find_first_not_of(" \t\r\n") == std::string::npos) return Json::object();
-  bool too_deep = false;
-  Json parsed = Json::parse(
-      data,
-      [&too_deep](int depth, Json::parse_event_t, Json&) {
-        if (depth > kMaxJsonDepth) too_deep = true;
-        return !too_deep;
-      },
-      false);
-  if (too_deep) return make_error("invalid command arguments: JSON nested deeper than 512 levels");
-  if (parsed.is_discarded()) return make_error("invalid command arguments: the body is not valid JSON");
-  return parsed;
-}
-
 void dispatch(PendingCall* pending, Json args) {
   std::unique_ptr<PendingCall> owned(pending);
   GtkShell::Impl* shell = pending->shell;
@@ -98,7 +81,7 @@ void dispatch(PendingCall* pending, Json args) {
 
 void body_complete(PendingCall* pending) {
   if (pending->data.size() <= kParseOnThreadAbove) {
-    auto args = parse_body(pending->data);
+    auto args = parse_command_body(pending->data);
     if (!args) {
       finish_error(pending->request, args.error());
       delete pending;
@@ -111,7 +94,7 @@ void body_complete(PendingCall* pending) {
   g_task_set_task_data(task, pending, nullptr);
   g_task_run_in_thread(task, [](GTask*, gpointer, gpointer data, GCancellable*) {
     auto* p = static_cast<PendingCall*>(data);
-    auto args = parse_body(p->data);
+    auto args = parse_command_body(p->data);
     std::string().swap(p->data);
     p->shell->post_to_main([p, args = std::move(args)]() mutable {
       if (!args) {
@@ -150,7 +133,7 @@ void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
 
 // Appends a chunk; false (with the call answered) when the body grows too large.
 bool append_chunk(PendingCall* pending, const char* data, size_t size) {
-  if (pending->data.size() + size > kMaxBody) {
+  if (pending->data.size() + size > kMaxCommandBodyBytes) {
     finish_error(pending->request, "invalid command arguments: the body is larger than 64 MiB");
     delete pending;
     return false;

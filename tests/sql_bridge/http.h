@@ -7,12 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "host/core/command_body.h"
 #include "host/core/result.h"
 
 namespace pell::bridge {
 
 inline constexpr size_t kMaxHeadBytes = 64u << 10;
-inline constexpr size_t kMaxBodyBytes = 64u << 20;  // what the program's transport takes
+inline constexpr size_t kMaxBodyBytes = kMaxCommandBodyBytes;  // what the program's transport takes
 
 struct HttpRequest {
   std::string method;

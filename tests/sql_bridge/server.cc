@@ -7,7 +7,6 @@ namespace pell::bridge {
 namespace {
 
 constexpr std::string_view kIpcPrefix = "/__ipc__/";
-constexpr int kMaxJsonDepth = 512;
 
 std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
@@ -40,21 +39,6 @@ std::optional<std::string> authorised_route(const std::string& token, const Http
 }
 
 }  // namespace
-
-Result<Json> parse_command_body(const std::string& body) {
-  if (body.find_first_not_of(" \t\r\n") == std::string::npos) return Json::object();
-  bool too_deep = false;
-  Json parsed = Json::parse(
-      body,
-      [&too_deep](int depth, Json::parse_event_t, Json&) {
-        if (depth > kMaxJsonDepth) too_deep = true;
-        return !too_deep;
-      },
-      false);
-  if (too_deep) return make_error("invalid command arguments: JSON nested deeper than 512 levels");
-  if (parsed.is_discarded()) return make_error("invalid command arguments: the body is not valid JSON");
-  return parsed;
-}
 
 HttpResponse handle_request(BridgeHost& host, const std::string& token, const HttpRequest& request) {
   auto route = authorised_route(token, request);

@@ -11,13 +11,11 @@
 #include <string>
 
 #include "bridge_host.h"
+#include "host/core/command_body.h"
 #include "http.h"
 
 namespace pell::bridge {
 
 HttpResponse handle_request(BridgeHost& host, const std::string& token, const HttpRequest& request);
-
-// The program's reading of a command body: blank is {}, nesting is limited.
-Result<Json> parse_command_body(const std::string& body);
 
 }  // namespace pell::bridge
