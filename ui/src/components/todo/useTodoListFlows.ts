@@ -28,18 +28,28 @@ export function useTodoListFlows(scrollToBottom: () => void, contents: Map<strin
   const showMode = computed(() => status.status.showMode ?? 'default')
   const currentDate = computed(() => toDateNumber(calendar.currentDate))
 
-  // Top-level to-dos in store order, each with its sub-to-dos attached.
+  // Top-level to-dos in store order, each with its sub-to-dos attached. One pass
+  // groups the sub-to-dos: a long day's list would otherwise scan itself per row.
   const shown = computed<Todo[]>(() => {
-    const all = store.todos
-    return all
-      .filter((todo) => !todo.parent_id)
-      .map((todo) => {
-        const children = all.filter((child) => child.parent_id === todo.id)
-        if (todo.children?.length !== children.length || todo.children.some((c, i) => c !== children[i])) {
-          todo.children = children
-        }
-        return todo
-      })
+    const top: Todo[] = []
+    const childrenById = new Map<string, Todo[]>()
+    for (const todo of store.todos) {
+      if (!todo.parent_id) {
+        top.push(todo)
+        continue
+      }
+      const siblings = childrenById.get(todo.parent_id)
+      if (siblings) siblings.push(todo)
+      else childrenById.set(todo.parent_id, [todo])
+    }
+    for (const todo of top) {
+      const children = childrenById.get(todo.id) ?? []
+      const current = todo.children
+      if (current?.length !== children.length || current.some((c, i) => c !== children[i])) {
+        todo.children = children
+      }
+    }
+    return top
   })
 
   const childrenOf = (id: string) => store.todos.filter((todo) => todo.parent_id === id)
