@@ -4,7 +4,7 @@
 // on one connection. Both start from the request body text and end with the
 // answer text. Goal: the command path at most 1.5 times the direct loop.
 //
-// Usage: sql_command_bench [count]
+// Usage: sql_command_bench [count] [insert|select]   (both kinds by default)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -99,6 +99,7 @@ Clock::duration command_path(App& app, int count, bool insert, int clients, int 
 
 int main(int argc, char** argv) {
   int count = argc > 1 ? std::atoi(argv[1]) : 10000;
+  std::string only = argc > 2 ? argv[2] : "";
   fs::path root = fs::temp_directory_path() / ("pell-sql-bench-" + std::to_string(::getpid()));
   fs::remove_all(root);
   fs::create_directories(root / "direct");
@@ -130,6 +131,7 @@ int main(int argc, char** argv) {
   std::printf("%d operations each, microseconds per operation\n", count);
   std::printf("%-8s %12s %12s %8s %18s\n", "", "direct", "command", "ratio", "command, 7 callers");
   for (bool insert : {true, false}) {
+    if (!only.empty() && only != (insert ? "insert" : "select")) continue;
     auto d = direct(root / "direct" / "pell.db", count, insert, bytes);
     auto c = command_path(app, count, insert, 1, 0, bytes);
     double direct_us = us_per_op(d, count), command_us = us_per_op(c, count);

@@ -2,6 +2,21 @@
 
 namespace pell {
 
+namespace {
+
+// How long an idle connection worker looks for its next job before sleeping.
+constexpr auto kSpinBeforeSleep = std::chrono::microseconds(200);
+
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+}  // namespace
+
 // ---- Connection
 
 Result<std::unique_ptr<Connection>> Connection::open(const std::filesystem::path& path, bool create,
@@ -29,13 +44,21 @@ bool Connection::alive() const {
   return !crashed_ && !stopping_;
 }
 
+void Connection::mark_crashed() {
+  std::lock_guard lock(mu_);
+  crashed_ = true;
+}
+
 bool Connection::post(std::function<void(SqliteDb*)> job) {
+  bool wake = false;
   {
     std::lock_guard lock(mu_);
     if (crashed_ || stopping_) return false;
     jobs_.push_back(std::move(job));
+    has_work_.store(true, std::memory_order_release);
+    wake = sleeping_;
   }
-  cv_.notify_one();
+  if (wake) cv_.notify_one();
   return true;
 }
 
@@ -64,10 +87,22 @@ void Connection::worker(const std::filesystem::path& path, bool create, PoolOpti
 
   std::unique_lock lock(mu_);
   for (;;) {
-    cv_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+    if (jobs_.empty() && !stopping_) {
+      // A caller's next statement often follows its answer within tens of
+      // microseconds; waking a sleeping thread can cost more than that, so
+      // look for work a little while before going to sleep.
+      lock.unlock();
+      auto until = Clock::now() + kSpinBeforeSleep;
+      while (!has_work_.load(std::memory_order_acquire) && Clock::now() < until) cpu_relax();
+      lock.lock();
+      sleeping_ = true;
+      cv_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      sleeping_ = false;
+    }
     if (jobs_.empty()) return;  // stopping, nothing left
     auto job = std::move(jobs_.front());
     jobs_.pop_front();
+    has_work_.store(!jobs_.empty(), std::memory_order_release);
     lock.unlock();
     bool failed = false;
     try {
@@ -243,6 +278,13 @@ void ConnectionPool::release(std::unique_ptr<Connection> conn) {
     conn->touch();
     auto now = Connection::Clock::now();
     if (closed_ || expired(*conn, now)) {
+      if (conn->on_worker_thread()) {
+        // Given back by its own worker (which answered the call itself):
+        // closing it joins that thread, so a runtime thread does it.
+        auto moved = std::make_shared<std::unique_ptr<Connection>>(std::move(conn));
+        asio::post(executor_, [self = shared_from_this(), moved] { self->release(std::move(*moved)); });
+        return;
+      }
       dropped.push_back(std::move(conn));
       --size_;
       if (closed_) {

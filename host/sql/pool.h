@@ -4,6 +4,7 @@
 #pragma once
 
 #include <asio.hpp>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <thread>
 #include <type_traits>
+#include <utility>
 
 #include "host/core/result.h"
 #include "host/sql/sql_service.h"
@@ -54,6 +56,36 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
+  // Runs `job(db)` on the worker thread, then `then(result)` there too, with
+  // the job's Result<T>. A gone worker or a job that throws gives
+  // kWorkerCrashed; when the worker is gone already, `then` runs on the
+  // calling thread.
+  template <class F, class Then>
+  void submit(F job, Then then) {
+    using R = std::invoke_result_t<F&, SqliteDb&>;
+    // Held by a shared pointer: the queue needs a copyable function, and
+    // `then` may own move-only things (a lease, a lock guard).
+    auto state = std::make_shared<std::pair<F, Then>>(std::move(job), std::move(then));
+    bool queued = post([this, state](SqliteDb* db) {
+      auto& [work, next] = *state;
+      if (db == nullptr) {
+        next(R(make_error(kWorkerCrashed)));
+        return;
+      }
+      std::optional<R> result;
+      try {
+        result.emplace(work(*db));
+      } catch (...) {
+        // Marked before `next` runs, so a lease given back there is dropped.
+        mark_crashed();
+        next(R(make_error(kWorkerCrashed)));
+        throw;
+      }
+      next(std::move(*result));
+    });
+    if (!queued) state->second(R(make_error(kWorkerCrashed)));
+  }
+
   // Runs `job(db)` on the worker thread and resumes the caller on `executor`
   // with its result, a Result<T>. A gone worker gives kWorkerCrashed.
   template <class F>
@@ -63,26 +95,16 @@ class Connection {
     return asio::async_initiate<const asio::use_awaitable_t<>&, void(R)>(
         [this, executor, job = std::move(job)](auto handler) mutable {
           auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-          auto done = [shared, executor](R result) mutable {
+          submit(std::move(job), [shared, executor](R result) mutable {
             asio::post(executor, [shared, result = std::move(result)]() mutable { (*shared)(std::move(result)); });
-          };
-          bool queued = post([job = std::move(job), done](SqliteDb* db) mutable {
-            if (db == nullptr) {
-              done(R(make_error(kWorkerCrashed)));
-              return;
-            }
-            try {
-              done(job(*db));
-            } catch (const std::exception& e) {
-              done(R(make_error(kWorkerCrashed)));
-              throw;
-            }
           });
-          if (!queued) done(R(make_error(kWorkerCrashed)));
         },
         asio::use_awaitable);
   }
 
+  // True on this connection's own worker thread, where it must not be closed
+  // (closing joins that thread).
+  bool on_worker_thread() const { return std::this_thread::get_id() == thread_.get_id(); }
   bool alive() const;
   Clock::time_point created() const { return created_; }
   Clock::time_point last_used() const { return last_used_; }
@@ -91,6 +113,7 @@ class Connection {
  private:
   Connection() = default;
   bool post(std::function<void(SqliteDb*)> job);
+  void mark_crashed();
   void worker(const std::filesystem::path& path, bool create, PoolOptions options,
               std::promise<Status> opened);
 
@@ -100,6 +123,8 @@ class Connection {
   std::deque<std::function<void(SqliteDb*)>> jobs_;  // guarded by mu_
   bool stopping_ = false;                              // guarded by mu_
   bool crashed_ = false;                               // guarded by mu_
+  bool sleeping_ = false;                              // guarded by mu_: the worker waits on cv_
+  std::atomic<bool> has_work_{false};                  // jobs_ is not empty (read without mu_)
   Clock::time_point created_ = Clock::now();
   Clock::time_point last_used_ = Clock::now();
 };

@@ -31,44 +31,45 @@ Result<std::vector<std::string>> decode_plugin_config(const Json& settings) {
   return preload;
 }
 
-// One command, from its arguments to its answer.
-asio::awaitable<Answer> answer_command(std::shared_ptr<SqlService> service, const CommandCall& call) {
-  SqlServiceImpl& sql = service->impl();
+// One command, from its arguments to its answer, handed to `reply` once.
+asio::awaitable<void> answer_command(SqlServiceImpl& sql, const CommandCall& call, const Responder& reply) {
   const std::string& name = call.command();
   if (name == "load" || name == "reload") {
     auto db = command_arg<std::string>(call, "db");
-    if (!db) co_return std::move(db).take_error();
+    if (!db) co_return reply(std::move(db).take_error());
     auto dir = command_optional_arg<std::string>(call, "dir");
-    if (!dir) co_return std::move(dir).take_error();
-    auto op = name == "load" ? sql.load(*db, *dir) : sql.reload(*db, *dir);
-    co_return co_await std::move(op);
+    if (!dir) co_return reply(std::move(dir).take_error());
+    auto op = name == "load" ? sql.load(std::move(*db), std::move(*dir)) : sql.reload(std::move(*db), std::move(*dir));
+    co_return reply(co_await std::move(op));
   }
   if (name == "execute" || name == "select") {
     auto db = command_arg<std::string>(call, "db");
-    if (!db) co_return std::move(db).take_error();
+    if (!db) co_return reply(std::move(db).take_error());
     auto query = command_arg<std::string>(call, "query");
-    if (!query) co_return std::move(query).take_error();
+    if (!query) co_return reply(std::move(query).take_error());
     auto values = command_arg<std::vector<Json>>(call, "values");
-    if (!values) co_return std::move(values).take_error();
-    auto op = name == "execute" ? sql.execute(*db, *query, *values) : sql.select(*db, *query, *values);
+    if (!values) co_return reply(std::move(values).take_error());
+    // The connection's worker answers the call itself.
+    auto op = name == "execute" ? sql.execute(std::move(*db), std::move(*query), std::move(*values), reply)
+                                : sql.select(std::move(*db), std::move(*query), std::move(*values), reply);
     co_return co_await std::move(op);
   }
   auto db = command_optional_arg<std::string>(call, "db");
-  if (!db) co_return std::move(db).take_error();
-  auto op = sql.close(*db);
-  co_return co_await std::move(op);
+  if (!db) co_return reply(std::move(db).take_error());
+  auto op = sql.close(std::move(*db));
+  co_return reply(co_await std::move(op));
 }
 
-// The task of one call: it answers exactly once, whatever happens inside.
+// The task of one call: it answers exactly once, whatever happens inside
+// (a second answer is dropped by the call).
 asio::awaitable<void> run_command(std::shared_ptr<SqlService> service, CommandCall call) {
-  std::optional<Answer> answer;
+  Responder reply = [call](Answer answer) { call.respond(std::move(answer)); };
   try {
-    auto op = answer_command(std::move(service), call);
-    answer.emplace(co_await std::move(op));
+    auto op = answer_command(service->impl(), call, reply);
+    co_await std::move(op);
   } catch (const std::exception& e) {
-    answer.emplace(make_error(database_io_error_text(e.what())));
+    call.respond(make_error(database_io_error_text(e.what())));
   }
-  call.respond(std::move(*answer));
 }
 
 class SqlPlugin : public Plugin {

@@ -187,31 +187,53 @@ asio::awaitable<Answer> SqlServiceImpl::reload(std::string db, std::optional<std
 }
 
 template <class Job>
-asio::awaitable<Answer> SqlServiceImpl::run_statement(std::string db, Job job) {
+asio::awaitable<void> SqlServiceImpl::run_statement(std::string db, Job job, Responder reply) {
   // The read lock is held until the statement is done (and its rows converted).
   auto guard = co_await instances_.lock.read();
   auto found = instances_.pools.find(db);
-  if (found == instances_.pools.end()) co_return make_error(not_loaded_text(db));
+  if (found == instances_.pools.end()) {
+    guard.release();
+    reply(make_error(not_loaded_text(db)));
+    co_return;
+  }
   std::shared_ptr<ConnectionPool> pool = found->second;
   auto lease = co_await pool->acquire();
-  if (!lease) co_return make_error(lease.error());
-  auto executor = co_await asio::this_coro::executor;
-  auto running = (*lease)->run(executor, std::move(job));
-  co_return co_await std::move(running);
-}
-
-asio::awaitable<Answer> SqlServiceImpl::execute(std::string db, std::string query, std::vector<Json> values) {
-  return run_statement(std::move(db), [query = std::move(query), values = std::move(values)](SqliteDb& conn) -> Answer {
-    auto done = execute_query(conn, query, values);
-    if (!done) return make_error(done.error());
-    return Json::array({done->rows_affected, done->last_insert_id});
+  if (!lease) {
+    guard.release();
+    reply(make_error(lease.error()));
+    co_return;
+  }
+  Connection& conn = **lease;
+  // The lease is given back while the read lock is still held, so the map
+  // keeps the pool alive: its last reference never goes on the worker.
+  conn.submit(std::move(job), [lease = std::move(*lease), guard = std::move(guard),
+                               reply = std::move(reply)](Answer answer) mutable {
+    { PoolLease returned = std::move(lease); }
+    guard.release();
+    reply(std::move(answer));
   });
 }
 
-asio::awaitable<Answer> SqlServiceImpl::select(std::string db, std::string query, std::vector<Json> values) {
-  return run_statement(std::move(db), [query = std::move(query), values = std::move(values)](SqliteDb& conn) -> Answer {
-    return select_query(conn, query, values);
-  });
+asio::awaitable<void> SqlServiceImpl::execute(std::string db, std::string query, std::vector<Json> values,
+                                              Responder reply) {
+  return run_statement(
+      std::move(db),
+      [query = std::move(query), values = std::move(values)](SqliteDb& conn) -> Answer {
+        auto done = execute_query(conn, query, values);
+        if (!done) return make_error(done.error());
+        return Json::array({done->rows_affected, done->last_insert_id});
+      },
+      std::move(reply));
+}
+
+asio::awaitable<void> SqlServiceImpl::select(std::string db, std::string query, std::vector<Json> values,
+                                             Responder reply) {
+  return run_statement(
+      std::move(db),
+      [query = std::move(query), values = std::move(values)](SqliteDb& conn) -> Answer {
+        return select_query(conn, query, values);
+      },
+      std::move(reply));
 }
 
 asio::awaitable<Answer> SqlServiceImpl::close(std::optional<std::string> db) {

@@ -44,8 +44,13 @@ class SqlServiceImpl {
   asio::awaitable<Status> preload(std::vector<std::string> urls, std::filesystem::path dir, MigrationRegistry registry);
   asio::awaitable<Answer> load(std::string db, std::optional<std::string> dir);
   asio::awaitable<Answer> reload(std::string db, std::optional<std::string> dir);
-  asio::awaitable<Answer> execute(std::string db, std::string query, std::vector<Json> values);
-  asio::awaitable<Answer> select(std::string db, std::string query, std::vector<Json> values);
+  // `execute` and `select` hand their answer to `reply`, exactly once. Once
+  // the statement has run, that happens on the connection's worker thread,
+  // after the connection and the read lock are given back: no runtime thread
+  // has to wake up just to pass the answer on. Earlier failures (not loaded,
+  // no connection) are replied on the calling thread.
+  asio::awaitable<void> execute(std::string db, std::string query, std::vector<Json> values, Responder reply);
+  asio::awaitable<void> select(std::string db, std::string query, std::vector<Json> values, Responder reply);
   asio::awaitable<Answer> close(std::optional<std::string> db);
   asio::awaitable<void> close_all();
 
@@ -61,7 +66,7 @@ class SqlServiceImpl {
   asio::awaitable<Result<std::shared_ptr<ConnectionPool>>> connect_and_migrate(std::string db,
                                                                                std::optional<std::string> dir);
   template <class Job>
-  asio::awaitable<Answer> run_statement(std::string db, Job job);
+  asio::awaitable<void> run_statement(std::string db, Job job, Responder reply);
 
   App& app_;
   PoolOptions options_;
