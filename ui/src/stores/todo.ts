@@ -168,8 +168,7 @@ export const useTodoStore = defineStore('todo-store', () => {
     if (mode === 'all') {
       todos.value = await todoService.getTodosByCompleted(false)
     } else {
-      const plain = await todoService.getTodosByDate(date)
-      const occurrences = await getRepeatTodosByDate(date)
+      const [plain, occurrences] = await Promise.all([todoService.getTodosByDate(date), getRepeatTodosByDate(date)])
       todos.value = [...plain, ...occurrences].sort(bySortOrder)
     }
     await announce()

@@ -51,13 +51,16 @@ export function materialisedOccurrence(template: Todo, row: TodoRepeatItem): Tod
 export type RowLookup = (templateId: string, date: number) => Promise<TodoRepeatItem | undefined>
 
 // Occurrences of the templates on one date, deleted ones left out, in template order.
+// The lookups are read side by side: one after another, a day with many templates
+// waits a round trip to the SQL service for each.
 export async function occurrencesOn(templates: Todo[], date: number, lookup: RowLookup): Promise<Todo[]> {
+  const rows = await Promise.all(templates.map((template) => lookup(template.id, date)))
   const out: Todo[] = []
-  for (const template of templates) {
-    const row = await lookup(template.id, date)
-    if (row && row.deleted) continue
+  templates.forEach((template, i) => {
+    const row = rows[i]
+    if (row && row.deleted) return
     out.push(row ? materialisedOccurrence(template, row) : virtualOccurrence(template, date))
-  }
+  })
   return out
 }
 
