@@ -7,14 +7,6 @@ namespace {
 // How long an idle connection worker looks for its next job before sleeping.
 constexpr auto kSpinBeforeSleep = std::chrono::microseconds(200);
 
-inline void cpu_relax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
-
 }  // namespace
 
 // ---- Connection
@@ -93,7 +85,9 @@ void Connection::worker(const std::filesystem::path& path, bool create, PoolOpti
       // look for work a little while before going to sleep.
       lock.unlock();
       auto until = Clock::now() + kSpinBeforeSleep;
-      while (!has_work_.load(std::memory_order_acquire) && Clock::now() < until) cpu_relax();
+      // Yielding (rather than pausing) lets a thread woken onto this CPU, such
+      // as the caller reading its answer, run at once.
+      while (!has_work_.load(std::memory_order_acquire) && Clock::now() < until) std::this_thread::yield();
       lock.lock();
       sleeping_ = true;
       cv_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
