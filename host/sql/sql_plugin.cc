@@ -32,7 +32,7 @@ Result<std::vector<std::string>> decode_plugin_config(const Json& settings) {
 }
 
 // One command, from its arguments to its answer, handed to `reply` once.
-asio::awaitable<void> answer_command(SqlServiceImpl& sql, const CommandCall& call, const Responder& reply) {
+asio::awaitable<void> answer_command(SqlServiceImpl& sql, const CommandCall& call, Responder reply) {
   const std::string& name = call.command();
   if (name == "load" || name == "reload") {
     auto db = command_arg<std::string>(call, "db");
@@ -50,8 +50,8 @@ asio::awaitable<void> answer_command(SqlServiceImpl& sql, const CommandCall& cal
     auto values = command_arg<std::vector<Json>>(call, "values");
     if (!values) co_return reply(std::move(values).take_error());
     // The connection's worker answers the call itself.
-    auto op = name == "execute" ? sql.execute(std::move(*db), std::move(*query), std::move(*values), reply)
-                                : sql.select(std::move(*db), std::move(*query), std::move(*values), reply);
+    auto op = name == "execute" ? sql.execute(std::move(*db), std::move(*query), std::move(*values), std::move(reply))
+                                : sql.select(std::move(*db), std::move(*query), std::move(*values), std::move(reply));
     co_return co_await std::move(op);
   }
   auto db = command_optional_arg<std::string>(call, "db");
@@ -63,12 +63,14 @@ asio::awaitable<void> answer_command(SqlServiceImpl& sql, const CommandCall& cal
 // The task of one call: it answers exactly once, whatever happens inside
 // (a second answer is dropped by the call).
 asio::awaitable<void> run_command(std::shared_ptr<SqlService> service, CommandCall call) {
-  Responder reply = [call](Answer answer) { call.respond(std::move(answer)); };
+  // Shared rather than copied into the reply: a copy would copy the arguments.
+  auto shared = std::make_shared<const CommandCall>(std::move(call));
+  Responder reply = [shared](Answer answer) { shared->respond(std::move(answer)); };
   try {
-    auto op = answer_command(service->impl(), call, reply);
+    auto op = answer_command(service->impl(), *shared, std::move(reply));
     co_await std::move(op);
   } catch (const std::exception& e) {
-    call.respond(make_error(database_io_error_text(e.what())));
+    shared->respond(make_error(database_io_error_text(e.what())));
   }
 }
 
