@@ -1,7 +1,7 @@
 // "todo-store": the one place through which a window changes to-dos. Every change
 // becomes statements of the two table services and ends with `todos-updated`.
 import { defineStore } from 'pinia'
-import { ref } from 'vue'
+import { ref, toRaw } from 'vue'
 import { currentWindowLabel, emit, listen } from '@/platform'
 import { todayNumber } from '@/lib/date'
 import { showConfirm } from '@/services/confirm'
@@ -68,7 +68,10 @@ export const useTodoStore = defineStore('todo-store', () => {
   const generateId = createIdGenerator()
 
   async function announce(): Promise<void> {
-    await emit(TODOS_UPDATED, { todos: todos.value, label: currentWindowLabel() } satisfies TodosUpdatedPayload)
+    // The plain array: serialising a long list through its reactive wrapper costs
+    // the list's first drawing several milliseconds.
+    const list = toRaw(todos.value)
+    await emit(TODOS_UPDATED, { todos: list, label: currentWindowLabel() } satisfies TodosUpdatedPayload)
   }
 
   // Puts the record in place of the entry that had the old id. The caller's own
