@@ -207,6 +207,42 @@ TEST(SqlService, CommandTimesOutOnAFullPool) {
   fs::remove_all(dir);
 }
 
+// The connection's worker answers the call itself, but only once the
+// connection is back in the pool: calls one after another share one connection.
+// One that outlives its lifetime is closed off its own thread.
+TEST(SqlService, AnswersFollowTheConnectionsReturn) {
+  auto dir = fresh_temp_dir("return");
+  {
+    PoolOptions options;
+    options.max_lifetime = 30ms;
+    SqlApp sql(dir, options);
+    ASSERT_TRUE(sql.built.ok());
+    auto pool = sql.service()->impl().instances().pools.at("sqlite:pell.db");
+    auto until = std::chrono::steady_clock::now() + 200ms;
+    int calls = 0;
+    while (std::chrono::steady_clock::now() < until) {
+      ASSERT_EQ(text_of(sql.select("SELECT $1 AS n", {calls})), "[{\"n\":" + std::to_string(calls) + ".0}]");
+      ++calls;
+    }
+    EXPECT_GT(calls, 50);
+    // Replaced connections close on a runtime thread, after the answer.
+    for (int i = 0; i < 200 && pool->size() != 1; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(pool->size(), 1u);
+    EXPECT_EQ(pool->idle_count(), 1u);
+  }
+  {
+    SqlApp sql(dir);
+    ASSERT_TRUE(sql.built.ok());
+    auto pool = sql.service()->impl().instances().pools.at("sqlite:pell.db");
+    for (int i = 0; i < 100; ++i) {
+      ASSERT_TRUE(sql.execute("INSERT INTO settings (key, value) VALUES ($1, 'v')", {"k" + std::to_string(i)}).ok());
+      ASSERT_EQ(pool->idle_count(), 1u);
+      ASSERT_EQ(pool->size(), 1u);
+    }
+  }
+  fs::remove_all(dir);
+}
+
 TEST(SqlService, ExitWaitsForTheStatementInFlight) {
   auto dir = fresh_temp_dir("exit");
   {
