@@ -26,6 +26,7 @@ Connection::~Connection() {
   {
     std::lock_guard lock(mu_);
     stopping_ = true;
+    has_work_.store(true, std::memory_order_release);  // ends the worker's look for work
   }
   cv_.notify_all();
   if (thread_.joinable()) thread_.join();
