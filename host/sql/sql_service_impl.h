@@ -48,7 +48,9 @@ class SqlServiceImpl {
   // the statement has run, that happens on the connection's worker thread,
   // after the connection and the read lock are given back: no runtime thread
   // has to wake up just to pass the answer on. Earlier failures (not loaded,
-  // no connection) are replied on the calling thread.
+  // no connection) are replied on the calling thread. `reply` must hand the
+  // answer on and return: waiting there for another statement could wait on
+  // this very worker.
   asio::awaitable<void> execute(std::string db, std::string query, std::vector<Json> values, Responder reply);
   asio::awaitable<void> select(std::string db, std::string query, std::vector<Json> values, Responder reply);
   asio::awaitable<Answer> close(std::optional<std::string> db);
