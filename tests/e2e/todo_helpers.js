@@ -1,0 +1,184 @@
+// Driving the main window's list in the real program: start-up past the first-run
+// tour, adding to-dos from the keyboard, the week strip, the row buttons, the
+// bottom bar and the stored rows.
+import assert from 'node:assert/strict';
+import { isDeepStrictEqual } from 'node:util';
+import { By, Key } from 'selenium-webdriver';
+import { sleep, startPell, waitFor } from './harness.js';
+
+// A day `offset` days from today: {value: "YYYY-MM-DD", number: YYYYMMDD}.
+export function day(offset = 0) {
+  const date = new Date();
+  date.setHours(12, 0, 0, 0);
+  date.setDate(date.getDate() + offset);
+  const pad = (n) => String(n).padStart(2, '0');
+  const value = `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
+  return { value, number: Number(value.replaceAll('-', '')) };
+}
+
+export const sql = (pell, query, values = []) => pell.call('plugin:sql|select', { db: 'sqlite:pell.db', query, values });
+export const execute = (pell, query, values = []) =>
+  pell.call('plugin:sql|execute', { db: 'sqlite:pell.db', query, values });
+
+// Waits until `probe` answers a value deep-equal to `expected`; on time-out the
+// assertion shows the last value.
+export async function eventually(probe, expected, what) {
+  await waitFor(async () => isDeepStrictEqual(await probe(), expected), { what }).catch(async (error) =>
+    assert.deepEqual(await probe(), expected, error.message),
+  );
+}
+
+const present = (pell, selector) => pell.script('return !!document.querySelector(arguments[0])', selector);
+
+// Clicks through the first-run tour with its own buttons, if it shows.
+async function passTour(pell) {
+  const shown = await waitFor(() => present(pell, '.driver-popover'), { timeout: 5000, what: 'the tour' }).catch(
+    () => false,
+  );
+  if (!shown) return;
+  for (let i = 0; i < 20; i++) {
+    const buttons = await pell.driver.findElements(By.css('.driver-popover-next-btn'));
+    if (buttons.length === 0) break;
+    await buttons[0].click().catch(() => {});
+    await sleep(150);
+  }
+  await waitFor(async () => !(await present(pell, '.driver-popover')), { what: 'the tour to end' });
+}
+
+// Starts the program (on `home` when given) and waits for the main list.
+export async function openMain({ home, env, tour = !home } = {}) {
+  const pell = await startPell({ home, env });
+  await waitFor(() => pell.call('plugin:window|is_visible', { label: 'main' }), { what: 'main to be shown' });
+  await waitFor(() => present(pell, '[data-testid="add-todo"]'), { what: 'the list' });
+  if (tour) await passTour(pell);
+  return pell;
+}
+
+// The shown top-level rows: title and completion.
+export const shownRows = (pell) =>
+  pell.script(`return [...document.querySelectorAll('[data-testid="todo-row"]')].map((row) => {
+    const title = row.querySelector('[data-testid="todo-title"]');
+    const input = row.querySelector('[data-testid="todo-title-input"]');
+    return { title: title ? title.textContent : input ? input.value : null,
+             completed: !!title && title.classList.contains('line-through') };
+  })`);
+export const titles = async (pell) => (await shownRows(pell)).map((row) => row.title);
+
+async function focusedTitleInput(pell) {
+  return waitFor(
+    async () => {
+      const active = await pell.driver.switchTo().activeElement();
+      return (await active.getAttribute('data-testid')) === 'todo-title-input' && active;
+    },
+    { what: 'a focused title input' },
+  );
+}
+
+// Adds one to-do at the end of the shown list from the keyboard: the add button,
+// the title, Enter (which opens the next row), Escape on that empty row. The
+// last key goes alone: each key saves, and quick saves may land out of order.
+export async function typeTodo(pell, title) {
+  const before = (await titles(pell)).length;
+  await waitFor(async () => {
+    await pell.driver.findElement(By.css('[data-testid="add-todo"]')).click();
+    return true;
+  }, { what: 'the add button to take a click' });
+  const input = await focusedTitleInput(pell);
+  const chars = [...title];
+  if (chars.length > 1) {
+    await input.sendKeys(chars.slice(0, -1).join(''));
+    await sleep(300);
+  }
+  await input.sendKeys(chars.at(-1));
+  await waitFor(async () => (await input.getAttribute('value')) === title, { what: `"${title}" typed` });
+  await sleep(300);
+  await input.sendKeys(Key.ENTER);
+  await waitFor(async () => (await titles(pell)).length === before + 2, { what: `the row after "${title}"` });
+  (await focusedTitleInput(pell)).sendKeys(Key.ESCAPE);
+  await waitFor(async () => (await titles(pell)).length === before + 1, { what: 'the empty row to go' });
+}
+
+// The row element of the shown to-do titled `title`.
+export async function rowOf(pell, title) {
+  return waitFor(
+    () =>
+      pell.script(
+        `return [...document.querySelectorAll('[data-testid="todo-row"]')].find((row) =>
+          row.querySelector('[data-testid="todo-title"]')?.textContent === arguments[0]) ?? null`,
+        title,
+      ),
+    { what: `the row of "${title}"` },
+  );
+}
+
+// Hovers the row (its buttons show only then) and answers its button `testid`.
+export async function rowButton(pell, title, testid) {
+  const row = await rowOf(pell, title);
+  await pell.driver.actions().move({ origin: row }).perform();
+  return waitFor(async () => (await row.findElements(By.css(`[data-testid="${testid}"]`)))[0], {
+    what: `the ${testid} of "${title}"`,
+  });
+}
+
+export async function tick(pell, title) {
+  await (await (await rowOf(pell, title)).findElement(By.css('[data-testid="todo-checkbox"]'))).click();
+}
+
+// Clicks the button with exactly this text.
+export async function clickText(pell, text) {
+  const button = await waitFor(
+    async () => (await pell.driver.findElements(By.xpath(`//button[normalize-space()="${text}"]`)))[0],
+    { what: `the button "${text}"` },
+  );
+  await button.click();
+}
+
+// Shows `target` ({value}) through the week strip: the week buttons until its
+// tab is there, then the tab; waits for the list to have reloaded.
+export async function showDay(pell, target) {
+  const tab = `[data-testid="week-tab"][data-date="${target.value}"]`;
+  for (let i = 0; i < 60 && !(await present(pell, tab)); i++) {
+    const first = await pell.script(`return document.querySelector('[data-testid="week-tab"]').dataset.date`);
+    await pell.driver.findElement(By.css(first > target.value ? 'button[title="上一周"]' : 'button[title="下一周"]')).click();
+    await sleep(50);
+  }
+  await pell.driver.findElement(By.css(tab)).click();
+  await waitFor(
+    () =>
+      page(pell, `(p, value) => p.calendarStore().currentDate === value`, target.value),
+    { what: `the day ${target.value}` },
+  );
+  // The list reloads on the day change; the page is idle once no reload is pending.
+  await sleep(400);
+}
+
+// Runs `body` against the page's services (window.__pellPage).
+async function page(pell, body, ...args) {
+  return pell.driver.executeScript(`return (${body})(window.__pellPage, ...arguments)`, ...args);
+}
+
+// The dots of the week strip: {"YYYY-MM-DD": true|false} for the shown week.
+export const weekDots = (pell) =>
+  pell.script(`return Object.fromEntries([...document.querySelectorAll('[data-testid="week-tab"]')]
+    .map((tab) => [tab.dataset.date, !!tab.querySelector('[data-testid="week-dot"]')]))`);
+
+// The bottom bar's counters as shown: {today, total} texts, null when hidden.
+export const counters = (pell) =>
+  pell.script(`const text = (id) => document.querySelector('[data-testid="' + id + '"]')?.textContent.trim() ?? null;
+    return { today: text('today-count'), total: text('total-count') }`);
+
+// Every text the page has shown as a toast since `recordToasts`.
+export async function recordToasts(pell) {
+  await pell.script(`
+    if (window.__e2eToasts) return;
+    window.__e2eToasts = [];
+    const seen = new WeakSet();
+    const look = () => document.querySelectorAll('[role="status"]').forEach((node) => {
+      if (!seen.has(node) && node.textContent.trim()) {
+        seen.add(node); window.__e2eToasts.push(node.textContent.trim());
+      }
+    });
+    new MutationObserver(look).observe(document.body, { childList: true, subtree: true, characterData: true });
+    look();`);
+}
+export const toasts = (pell) => pell.script('return window.__e2eToasts || []');
