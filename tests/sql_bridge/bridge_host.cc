@@ -137,8 +137,8 @@ Answer BridgeHost::invoke(const std::string& identifier, Json args, const std::s
   auto future = answer->get_future();
   app_->invoke(CommandCall(parts->first, parts->second, std::move(args), Caller{window, window, true},
                            [answer](Answer a) { answer->set_value(std::move(a)); }));
-  // Answers come from runtime threads; work posted to the main thread (events,
-  // window operations) runs here meanwhile.
+  // Answers come from other threads (runtime tasks, connection workers); work
+  // posted to the main thread (events, window operations) runs here meanwhile.
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     shell_->run_pending();
