@@ -43,6 +43,19 @@ const occurrenceRows = (pell, title) =>
     [title],
   );
 
+// Makes the shown to-do `title` repeat daily through the edit dialog's repeat popover.
+async function repeatDaily(pell, title) {
+  await (await rowButton(pell, title, 'edit-button')).click();
+  await waitFor(() => pell.driver.findElement(By.css('[data-testid="todo-editor"]')), { what: 'the edit dialog' });
+  await pell.driver.findElement(By.css('[data-testid="plan-button"]')).click();
+  await clickText(pell, '每日');
+  await pell.driver.findElement(By.css('[data-testid="plan-confirm"]')).click();
+  await pell.driver.findElement(By.xpath('//*[@data-testid="todo-editor"]//button[normalize-space()="确定"]')).click();
+  await waitFor(async () => (await pell.driver.findElements(By.css('[data-testid="todo-editor"]'))).length === 0, {
+    what: 'the dialog to close',
+  });
+}
+
 describe('repeating to-dos in the main list', () => {
   let pell;
   before(async () => {
@@ -55,16 +68,7 @@ describe('repeating to-dos in the main list', () => {
     await typeTodo(pell, '每日跑步');
     await eventually(() => counters(pell), { today: '今 2', total: '总 2' }, 'the counters of two plain to-dos');
 
-    // The plan goes on through the edit dialog's repeat popover.
-    await (await rowButton(pell, '每日跑步', 'edit-button')).click();
-    await waitFor(() => pell.driver.findElement(By.css('[data-testid="todo-editor"]')), { what: 'the edit dialog' });
-    await pell.driver.findElement(By.css('[data-testid="plan-button"]')).click();
-    await clickText(pell, '每日');
-    await pell.driver.findElement(By.css('[data-testid="plan-confirm"]')).click();
-    await pell.driver.findElement(By.xpath('//*[@data-testid="todo-editor"]//button[normalize-space()="确定"]')).click();
-    await waitFor(async () => (await pell.driver.findElements(By.css('[data-testid="todo-editor"]'))).length === 0, {
-      what: 'the dialog to close',
-    });
+    await repeatDaily(pell, '每日跑步');
     await eventually(
       () => sql(pell, "SELECT title, repeat, date FROM todos WHERE repeat IS NOT NULL"),
       [{ title: '每日跑步', repeat: 'daily', date: today.number }],
@@ -270,32 +274,43 @@ describe('dragging a row', () => {
 
   // The main window's origin on the screen.
   async function windowOrigin() {
-    const id = (await xdotool('search', '--onlyvisible', '--name', '^Pell 待办$')).split('\n')[0];
+    const id = (await xdotool('search', '--all', '--onlyvisible', '--pid', String(pell.programPid), '--name', '^Pell 待办$'))
+      .split('\n')[0];
     const geometry = await xdotool('getwindowgeometry', '--shell', id);
     const value = (key) => Number(new RegExp(`${key}=(-?\\d+)`).exec(geometry)[1]);
     return { x: value('X'), y: value('Y') };
   }
+
+  // A real pointer drag (the list uses the native drag and drop) from the middle
+  // of element `from` to the point `at` of element `to` (default: its middle).
+  async function drag(from, to, at = (rect) => ({ x: rect.width / 2, y: rect.height / 2 })) {
+    const origin = await windowOrigin();
+    const a = await from.getRect();
+    const b = await to.getRect();
+    const start = { x: origin.x + a.x + a.width / 2, y: origin.y + a.y + a.height / 2 };
+    const end = { x: origin.x + b.x + at(b).x, y: origin.y + b.y + at(b).y };
+    const point = (f) => [String(Math.round(start.x + (end.x - start.x) * f)), String(Math.round(start.y + (end.y - start.y) * f))];
+    await xdotool('mousemove', ...point(0));
+    await xdotool('mousedown', '1');
+    for (let step = 1; step <= 12; step++) {
+      await xdotool('mousemove', ...point(step / 12));
+      await sleep(40);
+    }
+    await sleep(300);
+    await xdotool('mouseup', '1');
+  }
+
+  // Pressed on the checkbox cell: titles and inputs start no drag.
+  const grip = async (title) => (await rowOf(pell, title)).findElement(By.css('[data-testid="todo-checkbox"]'));
+  // Another day of this week than today, for a drop on its tab.
+  const otherDay = new Date().getDay() === 0 ? day(-1) : day(1);
 
   test('a row dragged to the top keeps its place after a restart', async () => {
     pell = await openMain({ home, tour: true });
     for (const title of ['甲', '乙', '丙']) await typeTodo(pell, title);
     assert.deepEqual(await titles(pell), ['甲', '乙', '丙']);
 
-    // Pressed on the checkbox cell: titles and inputs start no drag.
-    const origin = await windowOrigin();
-    const grip = await (await rowOf(pell, '丙')).findElement(By.css('[data-testid="todo-checkbox"]')).getRect();
-    const top = await (await rowOf(pell, '甲')).getRect();
-    const from = { x: origin.x + grip.x + grip.width / 2, y: origin.y + grip.y + grip.height / 2 };
-    const to = { x: from.x, y: origin.y + top.y + 4 };
-    await xdotool('mousemove', String(Math.round(from.x)), String(Math.round(from.y)));
-    await xdotool('mousedown', '1');
-    for (let step = 1; step <= 12; step++) {
-      await xdotool('mousemove', String(Math.round(from.x)), String(Math.round(from.y + ((to.y - from.y) * step) / 12)));
-      await sleep(40);
-    }
-    await sleep(300);
-    await xdotool('mouseup', '1');
-
+    await drag(await grip('丙'), await rowOf(pell, '甲'), () => ({ x: 10, y: 4 }));
     await eventually(() => shownRows(pell), ['丙', '甲', '乙'].map((title) => ({ title, completed: false })),
       'the new order, nothing ticked');
     await eventually(
@@ -307,5 +322,33 @@ describe('dragging a row', () => {
 
     pell = await openMain({ home });
     await eventually(() => titles(pell), ['丙', '甲', '乙'], 'the order after a restart');
+  });
+
+  test('a row dropped on a week tab moves to that day and its dot follows', async () => {
+    const tab = async () => pell.driver.findElement(By.css(`[data-testid="week-tab"][data-date="${otherDay.value}"]`));
+    await eventually(() => dotOn(pell, otherDay), false, 'no dot on the other day');
+    await drag(await grip('乙'), await tab());
+    await eventually(() => titles(pell), ['丙', '甲'], 'the row gone from today');
+    await eventually(() => sql(pell, "SELECT date FROM todos WHERE title = '乙'"), [{ date: otherDay.number }],
+      'the stored date');
+    await eventually(() => dotOn(pell, otherDay), true, 'a dot on the other day');
+    await showDay(pell, otherDay);
+    await eventually(() => titles(pell), ['乙'], 'the row on the other day');
+
+    // A repeating to-do is only reordered within its list: a tab refuses it. The
+    // first row goes, so that the way up crosses no other row (the sortable list
+    // would reorder on the way).
+    await showDay(pell, today);
+    await repeatDaily(pell, '丙');
+    await eventually(() => titles(pell), ['丙', '甲'], 'the repeat shown today');
+    await drag(await grip('丙'), await tab());
+    await sleep(1000);
+    assert.deepEqual(await titles(pell), ['丙', '甲'], 'the repeat left today');
+    assert.deepEqual(await sql(pell, "SELECT date, repeat FROM todos WHERE title = '丙'"), [
+      { date: today.number, repeat: 'daily' },
+    ]);
+    await showDay(pell, otherDay);
+    // (Dragged up over the other rows, 乙 was reordered on its way to the tab.)
+    await eventually(async () => (await titles(pell)).sort(), ['乙', '丙'].sort(), 'the other day with its occurrence');
   });
 });
