@@ -252,6 +252,7 @@ describe('reminders', () => {
     await eventually(() => sql(pell, 'SELECT title, time FROM todos'), [{ title: '写周报', time: `${hh}:${mm}` }],
       'the stored time');
 
+    await recordToasts(pell);
     const seen = bus.notifications.length;
     const summaries = () => bus.notifications.slice(seen).map((n) => n.summary);
     await waitFor(() => summaries().length > 0, {
@@ -261,6 +262,8 @@ describe('reminders', () => {
     assert.ok(Date.now() >= target.getTime() - 1000, 'the reminder came early');
     await sleep(2500);
     assert.deepEqual(summaries(), ['写周报时间到啦！'], 'one notification only');
+    assert.ok((await toasts(pell)).includes('写周报时间到啦！'), 'the toast beside the notification');
+    assert.ok((await bus.dunstHistory()).some((n) => n.summary === '写周报时间到啦！'), 'dunst showed it');
   });
 });
 
