@@ -15,4 +15,5 @@ if [ ! -e "$stamp" ] || [ package-lock.json -nt "$stamp" ]; then
   touch "$stamp"
 fi
 if [ $# -eq 0 ]; then set -- *.test.js; fi
-exec node --test --test-concurrency=1 --test-timeout=180000 "$@"
+# The limit holds for a whole file: the reminder case alone waits up to 75 s.
+exec node --test --test-concurrency=1 --test-timeout=600000 "$@"
