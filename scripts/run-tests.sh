@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Runs every test against the built tree; the caller provides the display and
+# the session bus (scripts/test.sh runs this inside scripts/with-display.sh).
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+status=0
+echo "== C++ tests"
+ctest --test-dir "$root/build" --output-on-failure -j"$(nproc)" || status=1
+echo "== page unit tests"
+(cd "$root/ui" && npm test) || status=1
+if [ -x "$root/tests/e2e/run.sh" ]; then
+  echo "== end-to-end tests"
+  PELL_BINARY="$root/build/host/shell/pell" "$root/tests/e2e/run.sh" || status=1
+fi
+exit $status
