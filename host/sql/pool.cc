@@ -233,33 +233,45 @@ asio::awaitable<Result<PoolLease>> ConnectionPool::acquire() {
   auto self = shared_from_this();
   auto waiting = asio::async_initiate<const asio::use_awaitable_t<>&, void(Result<PoolLease>)>(
       [self, waiter](auto handler) {
+        // Copies on this stack: once the waiter is served (even from here), its
+        // coroutine may resume on another thread and free this function object.
+        auto pool = self;
+        auto me = waiter;
         auto shared = std::make_shared<decltype(handler)>(std::move(handler));
         auto executor = asio::get_associated_executor(*shared);
-        waiter->deliver = [shared, executor](Result<PoolLease> result) {
+        me->deliver = [shared, executor](Result<PoolLease> result) {
           asio::post(executor, [shared, result = std::make_shared<Result<PoolLease>>(std::move(result))]() mutable {
             (*shared)(std::move(*result));
           });
         };
-        std::lock_guard lock(self->mu_);
-        if (self->closed_) {
-          waiter->done = true;
-          waiter->deliver(make_error(kPoolClosed));
+        std::vector<std::unique_ptr<Connection>> dropped;  // closed after the lock is released
+        std::lock_guard lock(pool->mu_);
+        if (pool->closed_) {
+          me->done = true;
+          me->deliver(make_error(kPoolClosed));
           return;
         }
-        self->waiters_.push_back(waiter);
-        waiter->timer.expires_after(self->options_.acquire_timeout);
-        std::weak_ptr<ConnectionPool> weak = self;
-        waiter->timer.async_wait([weak, waiter](const asio::error_code& ec) {
-          if (ec) return;  // cancelled: served meanwhile
-          auto pool = weak.lock();
-          if (!pool) return;
-          std::lock_guard lock(pool->mu_);
-          if (waiter->done) return;
-          waiter->done = true;
-          std::erase(pool->waiters_, waiter);
-          waiter->deliver(make_error(kPoolTimedOut));
-        });
-        self->serve_waiters_locked();
+        pool->waiters_.push_back(me);
+        // The lock was released since this caller found no connection: one
+        // given back meanwhile went idle, and is this caller's now (or of one
+        // ahead of it in the line).
+        pool->prune_locked(dropped);
+        pool->hand_idle_to_waiters_locked();
+        if (!me->done) {
+          me->timer.expires_after(pool->options_.acquire_timeout);
+          std::weak_ptr<ConnectionPool> weak = pool;
+          me->timer.async_wait([weak, waiter = me](const asio::error_code& ec) {
+            if (ec) return;  // cancelled: served meanwhile
+            auto pool = weak.lock();
+            if (!pool) return;
+            std::lock_guard lock(pool->mu_);
+            if (waiter->done) return;
+            waiter->done = true;
+            std::erase(pool->waiters_, waiter);
+            waiter->deliver(make_error(kPoolTimedOut));
+          });
+        }
+        pool->serve_waiters_locked();
       },
       asio::use_awaitable);
   co_return co_await std::move(waiting);
@@ -304,6 +316,17 @@ void ConnectionPool::serve_waiters_locked() {
   if (waiting == 0 || closed_ || size_ >= options_.max_connections) return;
   ++size_;
   asio::co_spawn(executor_, open_for_waiter(shared_from_this()), asio::detached);
+}
+
+void ConnectionPool::hand_idle_to_waiters_locked() {
+  while (!idle_.empty()) {
+    auto waiter = next_waiter_locked();
+    if (!waiter) return;
+    auto conn = std::move(idle_.back());
+    idle_.pop_back();
+    conn->touch();
+    waiter->deliver(PoolLease(shared_from_this(), std::move(conn)));
+  }
 }
 
 std::shared_ptr<ConnectionPool::Waiter> ConnectionPool::next_waiter_locked() {

@@ -180,6 +180,8 @@ class ConnectionPool : public std::enable_shared_from_this<ConnectionPool> {
   // When a slot is free and someone waits, opens a connection for them.
   void serve_waiters_locked();
   void finish_close_locked(std::vector<std::function<void()>>& ready);
+  // Gives idle connections to the callers in line, first come first.
+  void hand_idle_to_waiters_locked();
   // The first caller still waiting, taken out of the line with its timer stopped.
   std::shared_ptr<Waiter> next_waiter_locked();
   static asio::awaitable<void> open_for_waiter(std::shared_ptr<ConnectionPool> pool);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <thread>
 
@@ -81,6 +82,35 @@ TEST_F(PoolTest, WaitsInLineThenTimesOut) {
   first = make_error("gone");
   second = make_error("gone");
   EXPECT_EQ(pool->idle_count(), 2u);
+}
+
+// Holds a connection for a moment, as a statement does, and gives it back.
+asio::awaitable<std::string> use_briefly(std::shared_ptr<ConnectionPool> pool) {
+  auto lease = co_await pool->acquire();
+  if (!lease.ok()) co_return lease.error();
+  co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+  co_return "ok";
+}
+
+// Bursts of thirty callers on a small pool: a connection given back while a
+// caller is on its way into the line goes to that caller, so nobody waits out
+// the time-out beside an idle connection.
+TEST_F(PoolTest, NoCallerIsLeftInLineBesideAnIdleConnection) {
+  PoolOptions options;
+  options.max_connections = 3;
+  options.acquire_timeout = 2s;
+  auto pool = open_pool(options);
+  std::map<std::string, int> failures;
+  for (int burst = 0; burst < 10000 && failures.empty(); ++burst) {
+    std::vector<std::future<std::string>> callers;
+    for (int i = 0; i < 30; ++i) callers.push_back(asio::co_spawn(io, use_briefly(pool), asio::use_future));
+    for (auto& caller : callers) {
+      std::string answer = caller.get();
+      if (answer != "ok") ++failures[answer];
+    }
+  }
+  EXPECT_TRUE(failures.empty()) << failures.begin()->first << " (" << failures.begin()->second << " times)";
+  EXPECT_EQ(pool->idle_count(), pool->size());
 }
 
 TEST_F(PoolTest, CloseFailsWaitersAndWaitsForConnectionsInUse) {
