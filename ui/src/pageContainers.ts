@@ -1,8 +1,9 @@
-// The toast and confirmation containers of this page, each on an element of its
+// The toast, confirmation and range-dialog containers of this page, each on an element of its
 // own at the end of the body, sharing the page's stores.
 import { createApp, type Component } from 'vue'
 import ConfirmContainer from './components/ui/ConfirmContainer.vue'
 import ToastContainer from './components/ui/ToastContainer.vue'
+import TodoRangePickerContainer from './components/ui/TodoRangePickerContainer.vue'
 import { pagePinia } from './pagePinia'
 
 const mounted = new Set<string>()
@@ -19,4 +20,5 @@ export function mountContainer(name: string, component: Component): void {
 export function mountPageContainers(): void {
   mountContainer('toast-root', ToastContainer)
   mountContainer('confirm-root', ConfirmContainer)
+  mountContainer('todo-range-picker-root', TodoRangePickerContainer)
 }
