@@ -13,9 +13,14 @@ export function toTodoRepeatItem(row: Row): TodoRepeatItem {
 const db = () => dbService.db
 
 export class TodoRepeatItemService {
-  async addTodoRepeatItem(item: TodoRepeatItem): Promise<void> {
-    await db().execute(
-      'INSERT INTO todo_repeat_items (id, todo_id, title, completed, date, sort_order, content, color, time, parent_id) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)',
+  // Inserts the row unless the template already has one for that date, and
+  // answers whether it did. Two windows may store the same occurrence at the same
+  // moment; the one that finds a row takes it instead of making a second.
+  async addTodoRepeatItem(item: TodoRepeatItem): Promise<boolean> {
+    const result = await db().execute(
+      'INSERT INTO todo_repeat_items (id, todo_id, title, completed, date, sort_order, content, color, time, parent_id) ' +
+        'SELECT $1, $2, $3, $4, $5, $6, $7, $8, $9, $10 ' +
+        'WHERE NOT EXISTS (SELECT 1 FROM todo_repeat_items WHERE todo_id = $2 AND date = $5)',
       [
         item.id,
         item.todo_id,
@@ -29,6 +34,7 @@ export class TodoRepeatItemService {
         item.parent_id,
       ].map(bindValue),
     )
+    return result.rowsAffected > 0
   }
 
   async updateTodoRepeatItemField(item: TodoRepeatItem, field: TodoRepeatItemField, value: unknown): Promise<void> {

@@ -136,6 +136,38 @@ describe.skipIf(!base)('to-do store on the real SQL service', () => {
     })
   })
 
+  describe('two pages at once', () => {
+    // Each page holds a store of its own (the main, overview and mini windows).
+    function twoPages() {
+      const first = createPinia()
+      const second = createPinia()
+      return [useTodoStore(first), useTodoStore(second)]
+    }
+
+    it.each([
+      ['a lone occurrence', false],
+      ['an occurrence with two sub-to-dos', true],
+    ])('materialising %s side by side leaves one row per to-do, taken by both', async (_, family) => {
+      if (family) await dailyFamily()
+      else await stored('p', { repeat: 'daily', date: YESTERDAY })
+      const pages = twoPages()
+      await Promise.all(pages.map((page) => page.loadTodos(TODAY)))
+      await Promise.all(
+        pages.map((page, i) => page.updateTodoField(shown(page.todos)[0], i === 0 ? 'completed' : 'title', i === 0 ? true : 'B')),
+      )
+      const items = await rows('todo_repeat_items')
+      expect(items).toHaveLength(family ? 3 : 1)
+      const parentRow = items.find((r) => r.todo_id === 'p')!
+      expect(parentRow).toMatchObject({ completed: 1, title: 'B' })
+      for (const page of pages) {
+        expect(page.todos.find((t) => t.todo_id === 'p')?.id).toBe(parentRow.id)
+        for (const child of page.todos.filter((t) => t.parent_id)) expect(child.parent_id).toBe(parentRow.id)
+      }
+      const [occurrence] = await getRepeatTodosByDate(TODAY)
+      expect(occurrence).toMatchObject({ id: parentRow.id, completed: true, title: 'B' })
+    })
+  })
+
   describe('removing', () => {
     it('删除当前 1 条 on a virtual family marks three rows deleted; the next date shows all three', async () => {
       await dailyFamily()

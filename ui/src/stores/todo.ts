@@ -103,8 +103,14 @@ export const useTodoStore = defineStore('todo-store', () => {
       parent_id: o.parent_id,
       completed: false,
     } as TodoRepeatItem
-    await todoRepeatItemService.addTodoRepeatItem(created)
-    Object.assign(o, created, { repeat_virtual: false })
+    if (await todoRepeatItemService.addTodoRepeatItem(created)) {
+      Object.assign(o, created, { repeat_virtual: false })
+      return o
+    }
+    // Another window stored this occurrence meanwhile: take its row.
+    const existing = await todoRepeatItemService.getTodoRepeatItemByTodoIdAndDate(o.id, o.date)
+    if (!existing) throw new Error(`the occurrence of ${o.id} on ${o.date} was neither stored nor found`)
+    Object.assign(o, existing, { repeat_virtual: false })
     return o
   }
 
