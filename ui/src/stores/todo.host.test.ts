@@ -406,12 +406,25 @@ describe.skipIf(!base)('to-do store on the real SQL service', () => {
       await stored('t', { repeat: 'daily' })
       const store = useTodoStore()
       await store.loadTodos(TODAY)
-      batchRemove(shown(store.todos))
+      const done = batchRemove(shown(store.todos))
       expect(confirms[0]).toMatchObject({ title: '批量删除', message: '确定删除当前 3 条待办？' })
       answerConfirm('default')
-      await vi.waitFor(() => expect(toasts.at(-1)?.message).toBe('已将 3 条待办删除！'))
+      // Resolved only once every deletion has been written.
+      expect(await done).toBe(3)
+      expect(toasts.at(-1)?.message).toBe('已将 3 条待办删除！')
       expect((await rows('todos')).map((r) => r.id)).toEqual(['t'])
+      expect(await getRepeatTodosByDate(TODAY)).toHaveLength(0)
       expect(await getRepeatTodosByDate(TOMORROW)).toHaveLength(1)
+    })
+
+    it('a cancelled batch removal resolves with nothing removed', async () => {
+      await stored('a')
+      const store = useTodoStore()
+      await store.loadTodos(TODAY)
+      const done = batchRemove(shown(store.todos))
+      answerConfirm(null)
+      expect(await done).toBe(0)
+      expect(await rows('todos')).toHaveLength(1)
     })
 
     it('exports plain to-dos and only completed, not deleted occurrences', async () => {

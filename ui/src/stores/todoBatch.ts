@@ -35,25 +35,31 @@ export async function batchMoveToToday(list: Todo[]): Promise<number> {
   return moving.length
 }
 
-// Returns once the question is shown; the removal runs on confirmation.
-export function batchRemove(list: Todo[]): void {
-  if (list.length === 0) {
-    nothingToDo()
-    return
-  }
+// Asks first; resolves once the confirmed removal has ended, with the number of
+// to-dos removed (0 when the question was cancelled or nothing was there).
+export function batchRemove(list: Todo[]): Promise<number> {
+  if (list.length === 0) return Promise.resolve(nothingToDo())
   const store = useTodoStore()
-  showConfirm({
-    title: '批量删除',
-    message: `确定删除当前 ${list.length} 条待办？`,
-    type: 'destructive',
-    onConfirm: async () => {
-      try {
-        for (const todo of list) await store.removeTodo(todo, true)
-        showToast({ message: `已将 ${list.length} 条待办删除！`, type: 'success' })
-      } catch (error) {
-        showToast({ message: `删除失败：${String(error)}`, type: 'error' })
-      }
-    },
+  return new Promise((resolve) => {
+    showConfirm({
+      title: '批量删除',
+      message: `确定删除当前 ${list.length} 条待办？`,
+      type: 'destructive',
+      onConfirm: async () => {
+        let removed = 0
+        try {
+          for (const todo of list) {
+            await store.removeTodo(todo, true)
+            removed++
+          }
+          showToast({ message: `已将 ${list.length} 条待办删除！`, type: 'success' })
+        } catch (error) {
+          showToast({ message: `删除失败：${String(error)}`, type: 'error' })
+        }
+        resolve(removed)
+      },
+      onCancel: () => resolve(0),
+    })
   })
 }
 
