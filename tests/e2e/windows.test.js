@@ -76,3 +76,58 @@ test('window options reach the X server and window events reach the page', async
     await pell.stop();
   }
 });
+
+test("a page follows another window's moves, and its own moves stay its own", async () => {
+  const pell = await startPell();
+  try {
+    await waitFor(() => pell.call('plugin:window|is_visible', { label: 'main' }), { what: 'main to show' });
+    await pell.call('plugin:webview|create_webview_window', {
+      options: { label: 'draft', url: '/draft', title: 'Pell 收集箱', width: 400, height: 600, x: 20, y: 30 },
+    });
+    const main = await windowId('Pell 待办');
+    const draft = await windowId('Pell 收集箱');
+
+    await pell.switchTo('main');
+    await pell.recordIpc();
+    await pell.switchTo('draft');
+    await pell.recordIpc();
+    // Through the page's own listen: with a target it follows main, without one its own window.
+    await pell.script(`
+      window.__e2eMoves = { main: [], own: [] };
+      return Promise.all([
+        window.__pell.listen('window:moved', (e) => window.__e2eMoves.main.push(e.payload), { target: 'main' })
+          .then((unlisten) => { window.__e2eUnlistenMain = unlisten; }),
+        window.__pell.listen('window:moved', (e) => window.__e2eMoves.own.push(e.payload)),
+      ]);`);
+    const moves = () => pell.script('return window.__e2eMoves');
+    const has = (list, x, y) => list.some((p) => p.x === x && p.y === y);
+
+    x11('xdotool', 'windowmove', main, '300', '250');
+    await waitFor(async () => has((await moves()).main, 300, 250), { what: "main's move in the draft page" });
+    x11('xdotool', 'windowmove', draft, '700', '120');
+    await waitFor(async () => has((await moves()).own, 700, 120), { what: "draft's own move in its page" });
+    let seen = await moves();
+    assert.ok(!has(seen.own, 300, 250), "main's move is not the draft's own");
+    assert.ok(!has(seen.main, 700, 120), "the draft's move is not main's");
+    assert.ok(!(await pell.ipcLog()).some((e) => e.kind === 'event' && e.name === 'window:moved' && e.payload.x === 300),
+      "main's move is not sent to the draft page as its own window's event");
+
+    // Main's page heard its own move and nothing of the draft's.
+    await pell.switchTo('main');
+    const mainLog = (await pell.ipcLog()).filter((e) => e.name === 'window:moved');
+    assert.ok(has(mainLog.map((e) => e.payload), 300, 250), 'main hears its own move');
+    assert.ok(!has(mainLog.map((e) => e.payload), 700, 120), "main does not hear the draft's move");
+
+    // After unlisten the draft page no longer follows main.
+    await pell.switchTo('draft');
+    await pell.script('window.__e2eUnlistenMain()');
+    const before = (await moves()).main.length;
+    x11('xdotool', 'windowmove', main, '320', '260');
+    x11('xdotool', 'windowmove', draft, '710', '130');
+    await waitFor(async () => has((await moves()).own, 710, 130), { what: "draft's second move" });
+    seen = await moves();
+    assert.equal(seen.main.length, before, 'no moves of main after unlisten');
+  } finally {
+    await pell.stop();
+  }
+});

@@ -49,7 +49,8 @@ class EventCommands : public Plugin {
  private:
   struct Subscription {
     std::string event;
-    std::string label;
+    std::string owner;   // the subscribing page's window: the subscription goes with it
+    std::string target;  // the window whose events it follows (the owner unless named)
     EventChannel channel;
   };
 
@@ -80,11 +81,24 @@ class EventCommands : public Plugin {
   static Result<std::string> target_arg(const CommandCall& call) {
     auto target = command_arg<Json>(call, "target");
     if (!target) return std::move(target).take_error();
-    if (target->is_string()) return target->get<std::string>();
-    if (target->is_object() && target->contains("label") && target->at("label").is_string()) {
-      return target->at("label").get<std::string>();
+    return label_of(call, *target);
+  }
+
+  static Result<std::string> label_of(const CommandCall& call, const Json& target) {
+    if (target.is_string()) return target.get<std::string>();
+    if (target.is_object() && target.contains("label") && target.at("label").is_string()) {
+      return target.at("label").get<std::string>();
     }
     return make_error(argument_error(call.command(), "target", "expected a window label"));
+  }
+
+  // listen's `target` may be left out (or null): the caller's own window.
+  static Result<std::string> listen_target_arg(const CommandCall& call) {
+    const Json& args = call.args();
+    if (!args.is_object() || !args.contains("target") || args.at("target").is_null()) {
+      return call.caller().window_label;
+    }
+    return label_of(call, args.at("target"));
   }
 
   void emit(App& app, const CommandCall& call) {
@@ -105,6 +119,8 @@ class EventCommands : public Plugin {
   void listen(App& app, const CommandCall& call) {
     auto event = event_arg(call);
     if (!event) return call.fail(event.error());
+    auto target = listen_target_arg(call);
+    if (!target) return call.fail(target.error());
     auto channel = app.channel_arg(call, "handler");
     if (!channel) return call.fail(channel.error());
     const std::string& label = call.caller().window_label;
@@ -113,7 +129,7 @@ class EventCommands : public Plugin {
     {
       std::lock_guard lock(mu_);
       id = next_id_++;
-      subscriptions_[id] = Subscription{*event, label, *channel};
+      subscriptions_[id] = Subscription{*event, label, *target, *channel};
       forward = forwarded_events_.insert(*event).second;
     }
     if (forward) {
@@ -131,17 +147,18 @@ class EventCommands : public Plugin {
       if (event.kind() != WindowEventKind::Destroyed) return;
       watched_windows_.erase(label);
       std::lock_guard lock(mu_);
-      std::erase_if(subscriptions_, [&](const auto& entry) { return entry.second.label == label; });
+      std::erase_if(subscriptions_, [&](const auto& entry) { return entry.second.owner == label; });
     });
   }
 
+  // `only_label`: the window the event is meant for, or null for every window.
   // Thread-safe: native emits may come from any thread.
   void deliver(const std::string& event, const Json& payload, const std::string* only_label) {
     std::vector<std::pair<uint64_t, EventChannel>> targets;
     {
       std::lock_guard lock(mu_);
       for (const auto& [id, sub] : subscriptions_) {
-        if (sub.event == event && (only_label == nullptr || sub.label == *only_label)) {
+        if (sub.event == event && (only_label == nullptr || sub.target == *only_label)) {
           targets.emplace_back(id, sub.channel);
         }
       }

@@ -254,6 +254,62 @@ TEST_F(ShellCommands, WindowEventsReachTheirOwnPage) {
   EXPECT_TRUE(shell.windows.at("main").scripts.empty());
 }
 
+TEST_F(ShellCommands, SubscriptionWithTargetFollowsThatWindowsEvents) {
+  ok("plugin:webview|create_webview_window", {{"options", {{"label", "draft"}}}});
+  ok("plugin:webview|create_webview_window", {{"options", {{"label", "mini"}}}});
+  ok("plugin:webview|create_webview_window", {{"options", {{"label", "mask"}}}});
+  // draft follows main; mini and mask follow each other (one names the target as an object).
+  Json draft_main = ok("plugin:event|listen",
+                       {{"event", "window:moved"}, {"target", "main"}, {"handler", "__CHANNEL__:1"}}, "draft");
+  Json draft_own = ok("plugin:event|listen", {{"event", "window:moved"}, {"handler", "__CHANNEL__:2"}}, "draft");
+  Json mini_mask = ok("plugin:event|listen",
+                      {{"event", "window:moved"}, {"target", {{"kind", "WebviewWindow"}, {"label", "mask"}}},
+                       {"handler", "__CHANNEL__:3"}}, "mini");
+  Json mask_mini = ok("plugin:event|listen",
+                      {{"event", "window:moved"}, {"target", "mini"}, {"handler", "__CHANNEL__:4"}}, "mask");
+  auto move = [&](const std::string& label, int x) {
+    WindowEvent moved(WindowEventKind::Moved, label);
+    moved.position = {x, 5};
+    shell.fire(label, moved);
+  };
+  move("main", 1);
+  move("draft", 2);
+  move("mini", 3);
+  move("mask", 4);
+  shell.run_pending();
+  auto position = [](int x) { return Json{{"x", x}, {"y", 5}}; };
+  auto on_channel = [&](uint64_t channel, const Json& id, int x) {
+    return channel_script(channel, 0, {{"event", "window:moved"}, {"id", id}, {"payload", position(x)}});
+  };
+  struct Case {
+    std::string label;
+    std::vector<std::string> scripts;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"main", {event_script("window:moved", position(1))}},
+           {"draft", {on_channel(1, draft_main, 1), event_script("window:moved", position(2)), on_channel(2, draft_own, 2)}},
+           {"mini", {event_script("window:moved", position(3)), on_channel(3, mini_mask, 4)}},
+           {"mask", {on_channel(4, mask_mini, 3), event_script("window:moved", position(4))}},
+       }) {
+    EXPECT_EQ(shell.windows.at(c.label).scripts, c.scripts) << c.label;
+  }
+
+  // The subscription goes with its own window, not with the one it follows.
+  ok("plugin:window|destroy", {{"label", "draft"}});
+  shell.windows.at("mask").scripts.clear();
+  ok("plugin:window|destroy", {{"label", "mini"}});
+  ok("plugin:webview|create_webview_window", {{"options", {{"label", "mini"}}}});
+  move("mini", 6);
+  shell.run_pending();
+  EXPECT_EQ(shell.windows.at("mask").scripts,
+            (std::vector<std::string>{channel_script(4, 1, {{"event", "window:moved"}, {"id", mask_mini},
+                                                            {"payload", position(6)}})}));
+
+  EXPECT_NE(error("plugin:event|listen", {{"event", "window:moved"}, {"target", 7}, {"handler", "__CHANNEL__:5"}})
+                .find("invalid args `target`"),
+            std::string::npos);
+}
+
 TEST_F(ShellCommands, AppNamesAndVisibility) {
   EXPECT_EQ(ok("plugin:app|version", Json::object()), "0.2.0");
   EXPECT_EQ(ok("plugin:app|name", Json::object()), "pell");

@@ -1,5 +1,8 @@
 // Global events: the host runs window.__pellIpc.event(name, payload) in every page
 // that should see an event; listeners are kept and filtered here in the page.
+// A listener with a `target` follows the events meant for another window (its
+// moves, say): the host holds that subscription and sends them on a channel.
+import { Channel } from './channel'
 import { invoke } from './ipc'
 
 export interface PellEvent<T> {
@@ -37,8 +40,47 @@ function addListener<T>(event: string, handler: EventCallback<T>): UnlistenFn {
   }
 }
 
-export async function listen<T = unknown>(event: string, handler: EventCallback<T>): Promise<UnlistenFn> {
-  return addListener(event, handler)
+export interface ListenOptions {
+  // The label of the window whose events to follow; without it, this page's own.
+  target?: string
+}
+
+export async function listen<T = unknown>(
+  event: string,
+  handler: EventCallback<T>,
+  options: ListenOptions = {},
+): Promise<UnlistenFn> {
+  if (options.target === undefined) return addListener(event, handler)
+  return listenOnHost(event, handler, options.target)
+}
+
+interface HostEventMessage<T> {
+  event: string
+  id: number
+  payload: T
+}
+
+async function listenOnHost<T>(event: string, handler: EventCallback<T>, target: string): Promise<UnlistenFn> {
+  const channel = new Channel<HostEventMessage<T>>((message) => {
+    try {
+      handler({ event: message.event, payload: message.payload })
+    } catch (error) {
+      console.error(`event handler for ${event} failed`, error)
+    }
+  })
+  let eventId: number
+  try {
+    eventId = await invoke<number>('plugin:event|listen', { event, target, handler: channel })
+  } catch (error) {
+    channel.close()
+    throw error
+  }
+  return () => {
+    channel.close()
+    invoke('plugin:event|unlisten', { event, eventId }).catch((error) =>
+      console.error(`unlisten of ${event} failed`, error),
+    )
+  }
 }
 
 export async function once<T = unknown>(event: string, handler: EventCallback<T>): Promise<UnlistenFn> {

@@ -5,7 +5,16 @@ import { invoke } from './ipc'
 
 export { invoke, setIpcBase, setTransport, type InvokeArgs, type Transport } from './ipc'
 export { Channel } from './channel'
-export { listen, once, emit, emitTo, type PellEvent, type EventCallback, type UnlistenFn } from './event'
+export {
+  listen,
+  once,
+  emit,
+  emitTo,
+  type ListenOptions,
+  type PellEvent,
+  type EventCallback,
+  type UnlistenFn,
+} from './event'
 export * from './window'
 export { Store, type StoreLoadOptions } from './store'
 

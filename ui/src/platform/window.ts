@@ -51,7 +51,8 @@ export interface WindowOptions {
   parent?: string | AppWindow
 }
 
-// Window events the shell sends to the window's own page.
+// Window events the shell sends to the window's own page, and to the pages that
+// follow that window.
 export const WINDOW_MOVED = 'window:moved'
 export const WINDOW_RESIZED = 'window:resized'
 export const WINDOW_FOCUS_CHANGED = 'window:focus-changed'
@@ -157,15 +158,20 @@ export class AppWindow {
     return this.#call('set_ignore_cursor_events', { value })
   }
 
-  // Window events reach only this window's own page, so these work for the current window.
+  // For the current window these hear the events the host sends to this page; for
+  // another window they follow that window's events through the host.
   onMoved(handler: EventCallback<PhysicalPosition>): Promise<UnlistenFn> {
-    return listen(WINDOW_MOVED, handler)
+    return this.#listen(WINDOW_MOVED, handler)
   }
   onResized(handler: EventCallback<PhysicalSize>): Promise<UnlistenFn> {
-    return listen(WINDOW_RESIZED, handler)
+    return this.#listen(WINDOW_RESIZED, handler)
   }
   onFocusChanged(handler: EventCallback<boolean>): Promise<UnlistenFn> {
-    return listen(WINDOW_FOCUS_CHANGED, handler)
+    return this.#listen(WINDOW_FOCUS_CHANGED, handler)
+  }
+
+  #listen<T>(event: string, handler: EventCallback<T>): Promise<UnlistenFn> {
+    return this.label === currentWindowLabel() ? listen(event, handler) : listen(event, handler, { target: this.label })
   }
 }
 
