@@ -29,3 +29,13 @@ export function focusLength(setting: unknown): number {
   const seconds = Number(setting)
   return Number.isFinite(seconds) && seconds > 0 ? seconds : 1500
 }
+
+// The focus timer's length field takes whole and decimal minutes from 1 on; anything
+// else (empty, not a number, below 1) is refused.
+export const FOCUS_MINUTES_MIN = 1
+
+export function focusMinutes(value: unknown): number | null {
+  if (value === '' || value === null || value === undefined) return null
+  const minutes = Number(value)
+  return Number.isFinite(minutes) && minutes >= FOCUS_MINUTES_MIN ? minutes : null
+}
