@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "app_context.h"
+#include "host/config/app_context.h"
 #include "host/core/app.h"
 #include "plugins.h"
 

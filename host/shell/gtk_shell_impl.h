@@ -12,7 +12,7 @@
 #include <mutex>
 
 #include "gtk_shell.h"
-#include "tray_icon.h"
+#include "host/tray/tray_icon.h"
 
 namespace pell {
 

@@ -6,7 +6,7 @@
 #include <future>
 #include <thread>
 
-#include "host/app/app_context.h"
+#include "host/config/app_context.h"
 #include "host/datadir/data_dir.h"
 #include "host/datadir/data_dir_plugin.h"
 #include "host/shell/commands/shell_commands.h"

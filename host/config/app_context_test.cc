@@ -1,10 +1,8 @@
-// The configuration and the start: equal values on every build, the main
-// window's record, the icon, and the start-up failure report.
+// The configuration: equal values on every build, the main window's record and
+// the icon.
 #include <gtest/gtest.h>
 
-#include "host/app/app_context.h"
-#include "host/app/run_app.h"
-#include "host/core/headless_shell.h"
+#include "host/config/app_context.h"
 
 namespace pell {
 namespace {

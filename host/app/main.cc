@@ -6,9 +6,9 @@
 
 #include <glib.h>
 
-#include "gtk_shell.h"
-#include "host/app/app_context.h"
-#include "host/app/run_app.h"
+#include "host/shell/gtk_shell.h"
+#include "host/config/app_context.h"
+#include "run_app.h"
 
 namespace {
 
