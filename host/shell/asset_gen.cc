@@ -1,6 +1,7 @@
 // Build-time tool: compresses every file below a folder with Brotli and writes
-// the C++ table that embedded_assets() returns.
-//   pell_asset_gen OUTPUT.cc SOURCE_DIR
+// the C++ table that a function of assets.h returns (embedded_assets() unless
+// another name is given).
+//   pell_asset_gen OUTPUT.cc SOURCE_DIR [FUNCTION]
 #include <brotli/encode.h>
 
 #include <algorithm>
@@ -54,11 +55,12 @@ std::string literal(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s OUTPUT.cc SOURCE_DIR\n", argv[0]);
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: %s OUTPUT.cc SOURCE_DIR [FUNCTION]\n", argv[0]);
     return 2;
   }
   fs::path output = argv[1], source = argv[2];
+  const std::string function = argc == 4 ? argv[3] : "embedded_assets";
   std::error_code ec;
   if (!fs::is_directory(source, ec)) {
     std::fprintf(stderr, "pell_asset_gen: not a folder: %s\n", source.c_str());
@@ -106,7 +108,7 @@ int main(int argc, char** argv) {
         << entries[i].raw.size() << "},\n";
   }
   if (entries.empty()) out << "  {\"\", nullptr, 0, 0},\n";
-  out << "};\n}  // namespace\n\nconst AssetTable& embedded_assets() {\n"
+  out << "};\n}  // namespace\n\nconst AssetTable& " << function << "() {\n"
       << "  static const AssetTable table{kAssets, " << entries.size() << "};\n  return table;\n}\n\n"
       << "}  // namespace pell\n";
 

@@ -27,6 +27,8 @@ struct AssetTable {
 
 // The table the build generated from the page's build output.
 const AssetTable& embedded_assets();
+// The AI window's chat page, served apart on an origin of its own.
+const AssetTable& embedded_ai_page_assets();
 
 struct ServedAsset {
   std::string path;          // the key that answered

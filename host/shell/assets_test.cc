@@ -92,10 +92,8 @@ TEST(AssetLookup, ContentTypeByExtension) {
   for (const auto& c : cases) EXPECT_EQ(content_type_for(c.path), c.type) << c.path;
 }
 
-// The generated table against the folder it was built from.
-TEST(EmbeddedAssets, EveryFileServedAsBuilt) {
-  const fs::path source = PELL_ASSET_SOURCE_DIR;
-  const AssetTable& table = embedded_assets();
+// A generated table against the folder it was built from.
+void expect_table_of_folder(const AssetTable& table, const fs::path& source) {
   std::set<std::string> on_disk;
   for (const auto& entry : fs::recursive_directory_iterator(source)) {
     if (!entry.is_regular_file()) continue;
@@ -115,6 +113,19 @@ TEST(EmbeddedAssets, EveryFileServedAsBuilt) {
   }
   EXPECT_EQ(embedded, on_disk);
   ASSERT_TRUE(table.find("/index.html") != nullptr);
+}
+
+TEST(EmbeddedAssets, EveryFileServedAsBuilt) { expect_table_of_folder(embedded_assets(), PELL_ASSET_SOURCE_DIR); }
+
+// The AI window's chat page is a table of its own: none of the program's pages are in it.
+TEST(EmbeddedAssets, TheAiPageIsATableApart) {
+  expect_table_of_folder(embedded_ai_page_assets(), PELL_AI_PAGE_SOURCE_DIR);
+  auto page = lookup_asset(embedded_ai_page_assets(), "/ai");
+  ASSERT_TRUE(page.ok());
+  EXPECT_EQ(page->path, "/index.html");
+  auto program_page = lookup_asset(embedded_assets(), "/index.html");
+  ASSERT_TRUE(program_page.ok());
+  EXPECT_FALSE(page->bytes == program_page->bytes);
 }
 
 TEST(EmbeddedAssets, EveryRouteAnswersThePage) {

@@ -84,6 +84,7 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(GtkShellOptions options) {
   if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open the display");
   auto impl = std::make_unique<Impl>();
   impl->assets = options.assets ? options.assets : &embedded_assets();
+  impl->ai_page_assets = options.ai_page_assets ? options.ai_page_assets : &embedded_ai_page_assets();
 
   if (options.icon_width > 0 && options.icon_rgba.size() == static_cast<size_t>(options.icon_width * options.icon_height * 4)) {
     GBytes* bytes = g_bytes_new(options.icon_rgba.data(), options.icon_rgba.size());

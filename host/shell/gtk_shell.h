@@ -1,6 +1,7 @@
 // The desktop shell on GTK 3 + WebKitGTK (X11): one web context for all
 // windows, related web views sharing a web process, the `pell://localhost`
-// scheme that serves the embedded page and carries the command transport.
+// scheme that serves the embedded page and carries the command transport, and
+// `pell://ai`, which serves the AI window's chat page and nothing else.
 //
 // Threads: construct, use and destroy on the main thread; only post() may be
 // called from any thread.
@@ -16,6 +17,8 @@ namespace pell {
 
 struct GtkShellOptions {
   const AssetTable* assets = nullptr;  // embedded_assets() when null
+  // The AI window's chat page on pell://ai; embedded_ai_page_assets() when null.
+  const AssetTable* ai_page_assets = nullptr;
   bool automation = false;             // WebKitWebDriver may drive the windows
   std::filesystem::path data_dir;      // the web views' storage (local storage); empty keeps nothing
   std::filesystem::path cache_dir;

@@ -41,6 +41,7 @@ struct ShellWindow {
 struct GtkShell::Impl {
   GtkShellOptions options;
   const AssetTable* assets = nullptr;
+  const AssetTable* ai_page_assets = nullptr;
   WebKitWebContext* context = nullptr;
   WebKitSettings* settings = nullptr;
   std::function<void(const CommandCall&)> router;
@@ -67,6 +68,9 @@ struct GtkShell::Impl {
 
 // "pell://localhost", the origin of every page of ours.
 inline constexpr const char* kOrigin = "pell://localhost";
+// The origin of the AI window's chat page: another origin than our pages', so
+// it holds no command grant and reaches the program only by window messages.
+inline constexpr const char* kAiPageOrigin = "pell://ai";
 // The URL a window opens for `url` (a path within the assets, or absolute).
 std::string window_url(const std::string& url);
 // The window record of a GTK shell, created in gtk_window.cc.

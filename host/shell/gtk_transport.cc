@@ -170,6 +170,23 @@ void read_body(PendingCall* pending) {
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
+// The URI names that origin exactly (not "pell://localhostx").
+bool is_under(std::string_view uri, std::string_view origin) {
+  return uri == origin || (starts_with(uri, origin) && uri[origin.size()] == '/');
+}
+
+void finish_not_found(WebKitURISchemeRequest* request, const std::string& message) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message.c_str());
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+void serve_asset(WebKitURISchemeRequest* request, const AssetTable& table, std::string_view path) {
+  auto asset = lookup_asset(table, path);
+  if (!asset) return finish_not_found(request, asset.error());
+  finish(request, 200, asset->content_type, std::move(asset->bytes));
+}
+
 // WebKit sends no Origin on a same-origin request of this scheme, and always
 // one on a cross-origin request ("null" from an opaque origin such as a
 // sandboxed or data: frame). So a call is local when its Origin is absent or
@@ -187,27 +204,14 @@ bool is_local_request(SoupMessageHeaders* headers, const char* page) {
 
 void GtkShell::Impl::handle_request(WebKitURISchemeRequest* request) {
   std::string_view uri = webkit_uri_scheme_request_get_uri(request);
-  if (!starts_with(uri, std::string(kOrigin) + "/") && uri != kOrigin) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown host");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-    return;
-  }
   const char* raw_path = webkit_uri_scheme_request_get_path(request);
   std::string_view path = raw_path ? raw_path : "/";
+  // The chat page's origin serves its own files only: no command transport.
+  if (is_under(uri, kAiPageOrigin)) return serve_asset(request, *ai_page_assets, path);
+  if (!is_under(uri, kOrigin)) return finish_not_found(request, "unknown host");
   const char* method = webkit_uri_scheme_request_get_http_method(request);
 
-  if (!starts_with(path, kIpcPrefix)) {
-    auto asset = lookup_asset(*assets, path);
-    if (!asset) {
-      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, asset.error().c_str());
-      webkit_uri_scheme_request_finish_error(request, error);
-      g_error_free(error);
-      return;
-    }
-    finish(request, 200, asset->content_type, std::move(asset->bytes));
-    return;
-  }
+  if (!starts_with(path, kIpcPrefix)) return serve_asset(request, *assets, path);
 
   if (method == nullptr || std::string_view(method) != "POST") {
     return finish_error(request, "commands are sent with POST");
