@@ -9,6 +9,9 @@ declare module '*.vue' {
 interface ImportMetaEnv {
   readonly VITE_ANALYTICS_SRC?: string
   readonly VITE_ANALYTICS_WEBSITE_ID?: string
-  // The AI window's page: an HTTPS address of the maker's; unset, the chat page the program carries.
+  // The maker's addresses (services/makerAddresses.ts).
   readonly VITE_AI_PAGE_URL?: string
+  readonly VITE_PRODUCT_SITE_URL?: string
+  readonly VITE_FEEDBACK_URL?: string
+  readonly VITE_USAGE_TIPS_URL?: string
 }

@@ -1,12 +1,14 @@
 // The page that the AI window frames: the maker's address, a build setting
 // (VITE_AI_PAGE_URL, an HTTPS address), or by default the chat page that the
 // program carries, served from an origin of its own that holds no command grant.
+import { makerAddresses } from './makerAddresses'
+
 export const BUILT_IN_AI_PAGE = 'pell://ai/'
 
 export type ColorModeName = 'dark' | 'light'
 
 export function aiPageBase(env: Record<string, string | undefined> = import.meta.env): string {
-  return env.VITE_AI_PAGE_URL?.trim() || BUILT_IN_AI_PAGE
+  return makerAddresses(env).aiPage || BUILT_IN_AI_PAGE
 }
 
 // End-to-end tests put a page of theirs in the frame; only a program started
