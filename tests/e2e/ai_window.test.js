@@ -87,6 +87,7 @@ describe('AI window', () => {
 
   async function closeAi() {
     await pell.switchTo('main');
+    if (!(await pell.call('plugin:window|get_all_windows')).includes('ai')) return;
     await page(pell, (p) => p.closeWindow('ai'));
     await waitFor(async () => !(await pell.call('plugin:window|get_all_windows')).includes('ai'), { what: 'ai to go' });
   }
@@ -102,6 +103,16 @@ describe('AI window', () => {
     }
   }
   const frameScript = (source, ...args) => inFrame(() => pell.script(source, ...args));
+  // Types into a field of the current frame the way a user's input reaches Vue.
+  const fill = (selector, value) =>
+    pell.script(
+      `const field = document.querySelector(arguments[0]);
+       field.value = arguments[1];
+       field.dispatchEvent(new Event('input', { bubbles: true }));`,
+      selector,
+      value,
+    );
+  const click = (selector) => pell.script('document.querySelector(arguments[0]).click()', selector);
   const toasts = () => pell.script('return [...document.querySelectorAll("[role=status]")].map((t) => t.textContent.trim())');
 
   describe('the chat page the program carries', () => {
@@ -118,20 +129,21 @@ describe('AI window', () => {
 
       await script('own', [modelList('e2e-a', 'e2e-b'), stream(['你好，', '我是', '助手。'], { interval_ms: 20 })]);
       await inFrame(async () => {
-        await pell.driver.findElement(By.css('[data-testid="base-url"]')).sendKeys(`${server.url}/own`);
-        await pell.driver.findElement(By.css('[data-testid="api-key"]')).sendKeys('sk-own');
-        await pell.driver.findElement(By.css('[data-testid="load-models"]')).click();
-        await waitFor(async () => (await pell.script('return [...document.querySelectorAll("[data-testid=model] option")].map((o) => o.value).join()')) === 'e2e-a,e2e-b', {
+        await fill('[data-testid="base-url"]', `${server.url}/own`);
+        await fill('[data-testid="api-key"]', 'sk-own');
+        await click('[data-testid="load-models"]');
+        await waitFor(async () => (await pell.script('return [...document.querySelectorAll("#chat-models option")].map((o) => o.value).join()')) === 'e2e-a,e2e-b', {
           what: 'the model list',
         });
-        await pell.driver.findElement(By.css('[data-testid="model"] option[value="e2e-b"]')).click();
-        await pell.driver.findElement(By.css('[data-testid="save-settings"]')).click();
+        assert.equal(await pell.script('return document.querySelector("[data-testid=model]").value'), 'e2e-a');
+        await fill('[data-testid="model"]', 'e2e-b');
+        await click('[data-testid="save-settings"]');
       });
       await waitFor(async () => (await toasts()).includes('已保存 AI 设置'), { what: 'the saved toast' });
 
       await inFrame(async () => {
-        await pell.driver.findElement(By.css('[data-testid="draft"]')).sendKeys('今天做什么？');
-        await pell.driver.findElement(By.css('[data-testid="send"]')).click();
+        await fill('[data-testid="draft"]', '今天做什么？');
+        await click('[data-testid="send"]');
         const answer = await waitFor(
           () => pell.script('const a = document.querySelector("[data-role=assistant][data-streaming=false]"); return a && a.textContent.trim()'),
           { what: 'the streamed answer' },
@@ -144,10 +156,10 @@ describe('AI window', () => {
       assert.ok(chat.headers.some(([name, value]) => name.toLowerCase() === 'authorization' && value === 'Bearer sk-own'));
 
       // The to-do selection: the range dialog opens in the AI window, the page gets the records.
-      await inFrame(() => pell.driver.findElement(By.css('[data-testid="select-todos"]')).click());
+      await inFrame(() => click('[data-testid="select-todos"]'));
       await waitFor(() => pell.driver.findElements(By.css('[data-testid="todo-range-picker"]')).then((e) => e.length === 1), { what: 'the range dialog' });
-      await pell.driver.findElement(By.css('[data-testid="todo-range-picker"] [data-range="all"]')).click();
-      await pell.driver.findElement(By.xpath('//*[@data-testid="todo-range-picker"]//button[normalize-space()="确定"]')).click();
+      await click('[data-testid="todo-range-picker"] [data-range="all"]');
+      await pell.script('[...document.querySelectorAll("[data-testid=todo-range-picker] button")].find((b) => b.textContent.trim() === "确定").click()');
       const draft = await inFrame(() =>
         waitFor(() => pell.script('const v = document.querySelector("[data-testid=draft]").value; return v.includes("第一件") && v'), { what: 'the to-dos in the draft' }),
       );
@@ -179,6 +191,7 @@ describe('AI window', () => {
     }
 
     before(async () => {
+      await closeAi();
       await script('stub', [{ status: 200, headers: { 'Content-Type': 'text/html; charset=utf-8' }, body: stubPage }]);
       await pell.switchTo('main');
       await pell.script('localStorage.setItem("pell-automation-ai-page", arguments[0])', `${server.url}/stub/`);
