@@ -3,49 +3,23 @@
 // OpenAI-compatible server; a refused key ends with one error event.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { startPell, waitFor } from './harness.js';
-
-const serverScript = join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'ai', 'openai_test_server.py');
-
-// Starts openai_test_server.py on 127.0.0.1; resolves with its base address.
-function startServer() {
-  const child = spawn('/usr/bin/python3', [serverScript], { stdio: ['ignore', 'pipe', 'inherit'] });
-  return new Promise((resolve, reject) => {
-    child.once('error', reject);
-    child.stdout.once('data', (data) => resolve({ child, url: `http://127.0.0.1:${String(data).trim()}` }));
-  });
-}
-
-function chunk(content) {
-  return JSON.stringify({
-    id: 'chatcmpl-e2e',
-    object: 'chat.completion.chunk',
-    created: 1700000000,
-    model: 'e2e-model',
-    choices: [{ index: 0, delta: { content }, finish_reason: null }],
-  });
-}
+import { chunk, startOpenAiServer } from './openai_server.js';
 
 describe('AI chat relay', () => {
   let pell;
   let server;
   before(async () => {
-    server = await startServer();
+    server = await startOpenAiServer();
     pell = await startPell();
     await pell.recordIpc();
   });
   after(async () => {
     await pell?.stop();
-    server?.child.kill('SIGTERM');
+    server?.stop();
   });
 
-  async function script(key, responses) {
-    const r = await fetch(`${server.url}/__script`, { method: 'POST', body: JSON.stringify({ key, responses }) });
-    assert.equal(r.status, 200);
-  }
+  const script = (key, responses) => server.script(key, responses);
 
   // Calls chat_stream from the page with channel `id`; returns the answer and
   // the channel's messages in index order.
@@ -92,7 +66,7 @@ describe('AI chat relay', () => {
       { event: 'delta', data: { content: '！\n' } },
       { event: 'end' },
     ]);
-    const received = await (await fetch(`${server.url}/__requests?key=e2e-stream`)).json();
+    const received = await server.requests('e2e-stream');
     assert.equal(received.length, 1);
     assert.equal(
       received[0].body,

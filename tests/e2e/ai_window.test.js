@@ -3,7 +3,6 @@
 // relays chats and model lists to our local OpenAI-compatible server.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -11,34 +10,15 @@ import { By } from 'selenium-webdriver';
 import { waitFor } from './harness.js';
 import { day, execute, openMain } from './todo_helpers.js';
 import { page } from './ui_helpers.js';
+import { chunk, startOpenAiServer } from './openai_server.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const serverScript = join(here, '..', '..', 'ai', 'openai_test_server.py');
 const stubPage = readFileSync(join(here, 'ai_stub_page.html'), 'utf8');
 
-function startServer() {
-  const child = spawn('/usr/bin/python3', [serverScript], { stdio: ['ignore', 'pipe', 'inherit'] });
-  return new Promise((resolve, reject) => {
-    child.once('error', reject);
-    child.stdout.once('data', (data) => {
-      const port = String(data).trim();
-      resolve({ child, port, url: `http://127.0.0.1:${port}` });
-    });
-  });
-}
-
-const chunk = (content) =>
-  JSON.stringify({
-    id: 'chatcmpl-ai',
-    object: 'chat.completion.chunk',
-    created: 1700000000,
-    model: 'e2e',
-    choices: [{ index: 0, delta: { content }, finish_reason: null }],
-  });
 const stream = (pieces, extra = {}) => ({
   status: 200,
   headers: { 'Content-Type': 'text/event-stream' },
-  events: [...pieces.map(chunk), '[DONE]'],
+  events: [...pieces.map((piece) => chunk(piece)), '[DONE]'],
   ...extra,
 });
 const modelList = (...ids) => ({
@@ -53,7 +33,7 @@ describe('AI window', () => {
   let version;
 
   before(async () => {
-    server = await startServer();
+    server = await startOpenAiServer();
     pell = await openMain();
     version = await pell.call('plugin:app|version');
     const today = day(0).number;
@@ -67,14 +47,11 @@ describe('AI window', () => {
   });
   after(async () => {
     await pell?.stop();
-    server?.child.kill('SIGTERM');
+    server?.stop();
   });
 
-  async function script(key, responses) {
-    const r = await fetch(`${server.url}/__script`, { method: 'POST', body: JSON.stringify({ key, responses }) });
-    assert.equal(r.status, 200);
-  }
-  const requests = async (key) => (await fetch(`${server.url}/__requests?key=${key}`)).json();
+  const script = (key, responses) => server.script(key, responses);
+  const requests = (key) => server.requests(key);
 
   async function openAi() {
     await pell.switchTo('main');
