@@ -44,6 +44,15 @@ describe('AI window', () => {
       'ai-first',
       '第一件',
     ]);
+    // A daily repeat: the template stays out of the selection, its completed occurrence goes in, a
+    // deleted one does not.
+    await execute(pell, "INSERT INTO todos (id, title, completed, date, sort_order, repeat) VALUES ('ai-rep', '每天', 0, $1, 9, 'daily')", [today]);
+    await execute(
+      pell,
+      `INSERT INTO todo_repeat_items (id, todo_id, title, completed, date, sort_order, deleted) VALUES
+        ('ai-occ', 'ai-rep', '每天', 1, $1, 3, 0), ('ai-gone', 'ai-rep', '删掉的', 1, $1, 4, 1)`,
+      [today],
+    );
   });
   after(async () => {
     await pell?.stop();
@@ -104,7 +113,11 @@ describe('AI window', () => {
           .then(async (r) => ({ ok: r.ok, text: await r.text() }), (e) => ({ ok: false, text: String(e) }));`);
       assert.equal(refused.ok, false, JSON.stringify(refused));
 
-      await script('own', [modelList('e2e-a', 'e2e-b'), stream(['你好，', '我是', '助手。'], { interval_ms: 20 })]);
+      await script('own', [
+        modelList('e2e-a', 'e2e-b'),
+        stream(['你好，', '我是', '助手。'], { interval_ms: 20 }),
+        { status: 401, headers: { 'Content-Type': 'application/json' }, body: '{"error":{"message":"bad key"}}' },
+      ]);
       await inFrame(async () => {
         await fill('[data-testid="base-url"]', `${server.url}/own`);
         await fill('[data-testid="api-key"]', 'sk-own');
@@ -126,8 +139,21 @@ describe('AI window', () => {
           { what: 'the streamed answer' },
         );
         assert.equal(answer, '你好，我是助手。');
+
+        // The service refuses the key on the next question: the page shows the relay's text.
+        await fill('[data-testid="draft"]', '再问一次');
+        await click('[data-testid="send"]');
+        const refusal = await waitFor(() => pell.script('return document.querySelector("[data-testid=chat-error]")?.textContent'), {
+          what: 'the refusal',
+        });
+        assert.equal(refusal, 'stream failed: Invalid status code: 401 Unauthorized');
       });
-      const [models, chat] = await requests('own');
+      const [models, chat, second] = await requests('own');
+      assert.deepEqual(JSON.parse(second.body).messages, [
+        { role: 'user', content: '今天做什么？' },
+        { role: 'assistant', content: '你好，我是助手。' },
+        { role: 'user', content: '再问一次' },
+      ]);
       assert.equal(models.path, '/own/models');
       assert.deepEqual(JSON.parse(chat.body), { messages: [{ role: 'user', content: '今天做什么？' }], model: 'e2e-b', stream: true });
       assert.ok(chat.headers.some(([name, value]) => name.toLowerCase() === 'authorization' && value === 'Bearer sk-own'));
@@ -140,7 +166,7 @@ describe('AI window', () => {
       const draft = await inFrame(() =>
         waitFor(() => pell.script('const v = document.querySelector("[data-testid=draft]").value; return v.includes("第一件") && v'), { what: 'the to-dos in the draft' }),
       );
-      assert.match(draft, new RegExp(`以下是我的待办：\\n\\n## ${day(0).value}\\n\\n- \\[x\\] 第一件\\n- \\[ \\] 第二件`));
+      assert.match(draft, new RegExp(`以下是我的待办：\\n\\n## ${day(0).value}\\n\\n- \\[x\\] 第一件\\n- \\[ \\] 第二件\\n- \\[x\\] 每天$`));
 
       // A new window of the page finds its settings again.
       await closeAi();
