@@ -13,10 +13,16 @@ CommandCall::CommandCall(std::string plugin, std::string command, Json args, Cal
 
 std::string CommandCall::identifier() const { return "plugin:" + plugin_ + "|" + command_; }
 
-void CommandCall::respond(Answer answer) const {
+void CommandCall::answer_once(State& state, Answer answer) {
   bool expected = false;
-  if (!state_->answered.compare_exchange_strong(expected, true)) return;
-  if (state_->respond) state_->respond(std::move(answer));
+  if (!state.answered.compare_exchange_strong(expected, true)) return;
+  if (state.respond) state.respond(std::move(answer));
+}
+
+void CommandCall::respond(Answer answer) const { answer_once(*state_, std::move(answer)); }
+
+Responder CommandCall::responder() const {
+  return [state = state_](Answer answer) { answer_once(*state, std::move(answer)); };
 }
 
 Result<std::pair<std::string, std::string>> parse_command_identifier(const std::string& identifier) {

@@ -39,12 +39,16 @@ class CommandCall {
   void ok(Json value) const { respond(Answer(std::move(value))); }
   void fail(std::string message) const { respond(Answer(make_error(std::move(message)))); }
   bool answered() const { return state_->answered.load(); }
+  // Answers this call like respond(), and may outlive the call (it shares only
+  // the answer, not the arguments).
+  Responder responder() const;
 
  private:
   struct State {
     std::atomic<bool> answered{false};
     Responder respond;
   };
+  static void answer_once(State& state, Answer answer);
   std::string plugin_;
   std::string command_;
   Json args_;

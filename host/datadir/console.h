@@ -1,5 +1,5 @@
-// One whole console line on standard output, written under the stream's lock so
-// lines from different threads never interleave.
+// One whole console line on standard output or standard error, written under
+// the stream's lock so lines from different threads never interleave.
 #pragma once
 
 #include <cstdio>
@@ -7,12 +7,15 @@
 
 namespace pell {
 
-inline void stdout_line(const std::string& text) {
+inline void console_line(FILE* stream, const std::string& text) {
   std::string line = text + "\n";
-  flockfile(stdout);
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
-  funlockfile(stdout);
+  flockfile(stream);
+  std::fwrite(line.data(), 1, line.size(), stream);
+  std::fflush(stream);
+  funlockfile(stream);
 }
+
+inline void stdout_line(const std::string& text) { console_line(stdout, text); }
+inline void stderr_line(const std::string& text) { console_line(stderr, text); }
 
 }  // namespace pell

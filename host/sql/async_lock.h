@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace pell {
 
@@ -38,6 +39,11 @@ class FairRwLock {
   };
 
   asio::awaitable<Guard> read() { return acquire(false); }
+  // The read lock at once when it is free and nobody is in line for it.
+  std::optional<Guard> try_read() {
+    if (!try_acquire(false)) return std::nullopt;
+    return Guard(this, false);
+  }
   asio::awaitable<Guard> write() { return acquire(true); }
 
  private:

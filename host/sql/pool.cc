@@ -37,7 +37,7 @@ bool Connection::alive() const {
   return !crashed_ && !stopping_;
 }
 
-void Connection::mark_crashed() {
+void Connection::retire() {
   std::lock_guard lock(mu_);
   crashed_ = true;
 }
@@ -59,23 +59,18 @@ void Connection::worker(const std::filesystem::path& path, bool create, PoolOpti
                         std::promise<Status> opened) {
   auto db = SqliteDb::open(path, create, options.statement_cache);
   if (!db) {
-    {
-      std::lock_guard lock(mu_);
-      crashed_ = true;
-    }
+    retire();
     opened.set_value(make_error(db.error()));
     return;
   }
   (*db)->set_busy_timeout(static_cast<int>(options.busy_timeout.count()));
   // Reading the schema checks that the file is a database at all.
   if (Status fk = (*db)->exec("PRAGMA foreign_keys = ON; PRAGMA schema_version"); !fk.ok()) {
-    {
-      std::lock_guard lock(mu_);
-      crashed_ = true;
-    }
+    retire();
     opened.set_value(fk);
     return;
   }
+  db_ = std::move(*db);
   opened.set_value({});
 
   std::unique_lock lock(mu_);
@@ -101,7 +96,7 @@ void Connection::worker(const std::filesystem::path& path, bool create, PoolOpti
     lock.unlock();
     bool failed = false;
     try {
-      job(db->get());
+      job(db_.get());
     } catch (...) {
       failed = true;
     }
@@ -121,6 +116,11 @@ void Connection::worker(const std::filesystem::path& path, bool create, PoolOpti
 
 PoolLease::~PoolLease() {
   if (pool_ && conn_) pool_->release(std::move(conn_));
+}
+
+void PoolLease::give_back_without_waiting() {
+  if (pool_ && conn_) pool_->release(std::move(conn_), false);
+  pool_.reset();
 }
 
 // ---- ConnectionPool
@@ -277,7 +277,18 @@ asio::awaitable<Result<PoolLease>> ConnectionPool::acquire() {
   co_return co_await std::move(waiting);
 }
 
-void ConnectionPool::release(std::unique_ptr<Connection> conn) {
+std::optional<PoolLease> ConnectionPool::try_acquire() {
+  std::lock_guard lock(mu_);
+  if (closed_ || !waiters_.empty() || idle_.empty()) return std::nullopt;
+  // An expired one is left for acquire(), whose upkeep closes it off this thread.
+  if (expired(*idle_.back(), Connection::Clock::now())) return std::nullopt;
+  auto conn = std::move(idle_.back());
+  idle_.pop_back();
+  conn->touch();
+  return PoolLease(shared_from_this(), std::move(conn));
+}
+
+void ConnectionPool::release(std::unique_ptr<Connection> conn, bool close_here) {
   std::vector<std::unique_ptr<Connection>> dropped;
   std::vector<std::function<void()>> ready;
   {
@@ -285,9 +296,9 @@ void ConnectionPool::release(std::unique_ptr<Connection> conn) {
     conn->touch();
     auto now = Connection::Clock::now();
     if (closed_ || expired(*conn, now)) {
-      if (conn->on_worker_thread()) {
-        // Given back by its own worker (which answered the call itself):
-        // closing it joins that thread, so a runtime thread does it.
+      if (!close_here || conn->on_worker_thread()) {
+        // Given back by its own worker (which answered the call itself),
+        // closing it would join that thread: a runtime thread does it.
         auto moved = std::make_shared<std::unique_ptr<Connection>>(std::move(conn));
         asio::post(executor_, [self = shared_from_this(), moved] { self->release(std::move(*moved)); });
         return;

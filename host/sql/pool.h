@@ -77,7 +77,7 @@ class Connection {
         result.emplace(work(*db));
       } catch (...) {
         // Marked before `next` runs, so a lease given back there is dropped.
-        mark_crashed();
+        retire();
         next(R(make_error(kWorkerCrashed)));
         throw;
       }
@@ -102,6 +102,26 @@ class Connection {
         asio::use_awaitable);
   }
 
+  // Runs `job(db)` at once on the calling thread, which must hold the
+  // connection's lease and have nothing queued for its worker. A job that
+  // throws leaves the connection crashed (dropped when given back) and gives
+  // kWorkerCrashed, as on the worker.
+  template <class F>
+  auto run_here(F& job) -> std::invoke_result_t<F&, SqliteDb&> {
+    using R = std::invoke_result_t<F&, SqliteDb&>;
+    if (!alive()) return R(make_error(kWorkerCrashed));
+    try {
+      return job(*db_);
+    } catch (...) {
+      retire();
+      return R(make_error(kWorkerCrashed));
+    }
+  }
+
+  // Refuses further work: the pool closes the connection when it comes back.
+  // Called by the lease holder.
+  void retire();
+
   // True on this connection's own worker thread, where it must not be closed
   // (closing joins that thread).
   bool on_worker_thread() const { return std::this_thread::get_id() == thread_.get_id(); }
@@ -113,11 +133,13 @@ class Connection {
  private:
   Connection() = default;
   bool post(std::function<void(SqliteDb*)> job);
-  void mark_crashed();
   void worker(const std::filesystem::path& path, bool create, PoolOptions options,
               std::promise<Status> opened);
 
   std::thread thread_;
+  // Opened by the worker before open() returns; used by whoever holds the
+  // lease: the worker for submitted jobs, the lease holder in run_here.
+  std::unique_ptr<SqliteDb> db_;
   mutable std::mutex mu_;
   std::condition_variable cv_;
   std::deque<std::function<void(SqliteDb*)>> jobs_;  // guarded by mu_
@@ -139,6 +161,10 @@ class PoolLease {
   PoolLease(PoolLease&&) noexcept = default;
   PoolLease& operator=(PoolLease&&) noexcept = default;
   ~PoolLease();
+  // Gives the connection back now; one that has to close is closed on a
+  // runtime thread, so a caller that must not wait (the one that received the
+  // command) never waits for that.
+  void give_back_without_waiting();
   Connection& operator*() { return *conn_; }
   Connection* operator->() { return conn_.get(); }
 
@@ -157,6 +183,9 @@ class ConnectionPool : public std::enable_shared_from_this<ConnectionPool> {
 
   // First come, first served; fails after the acquire time-out or once closed.
   asio::awaitable<Result<PoolLease>> acquire();
+  // An idle connection at once, when one is idle and fit and nobody waits in
+  // line; otherwise nothing, and the caller takes acquire(). Never blocks.
+  std::optional<PoolLease> try_acquire();
   // Refuses new acquires, fails the waiting ones, waits for the connections in
   // use to come back and closes them all. Idempotent.
   asio::awaitable<void> close();
@@ -173,7 +202,8 @@ class ConnectionPool : public std::enable_shared_from_this<ConnectionPool> {
   friend class PoolLease;
   struct Waiter;
 
-  void release(std::unique_ptr<Connection> conn);
+  // `close_here` false: a connection that has to close is closed on a runtime thread.
+  void release(std::unique_ptr<Connection> conn, bool close_here = true);
   bool expired(const Connection& conn, Connection::Clock::time_point now) const;
   // Takes expired idle connections out (to be closed outside the lock).
   void prune_locked(std::vector<std::unique_ptr<Connection>>& dropped);

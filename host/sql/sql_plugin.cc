@@ -31,7 +31,7 @@ Result<std::vector<std::string>> decode_plugin_config(const Json& settings) {
   return preload;
 }
 
-// One command, from its arguments to its answer, handed to `reply` once.
+// load, reload or close, from its arguments to its answer, handed to `reply` once.
 asio::awaitable<void> answer_command(SqlServiceImpl& sql, const CommandCall& call, Responder reply) {
   const std::string& name = call.command();
   if (name == "load" || name == "reload") {
@@ -41,18 +41,6 @@ asio::awaitable<void> answer_command(SqlServiceImpl& sql, const CommandCall& cal
     if (!dir) co_return reply(std::move(dir).take_error());
     auto op = name == "load" ? sql.load(std::move(*db), std::move(*dir)) : sql.reload(std::move(*db), std::move(*dir));
     co_return reply(co_await std::move(op));
-  }
-  if (name == "execute" || name == "select") {
-    auto db = command_arg<std::string>(call, "db");
-    if (!db) co_return reply(std::move(db).take_error());
-    auto query = command_arg<std::string>(call, "query");
-    if (!query) co_return reply(std::move(query).take_error());
-    auto values = command_arg<std::vector<Json>>(call, "values");
-    if (!values) co_return reply(std::move(values).take_error());
-    // The connection's worker answers the call itself.
-    auto op = name == "execute" ? sql.execute(std::move(*db), std::move(*query), std::move(*values), std::move(reply))
-                                : sql.select(std::move(*db), std::move(*query), std::move(*values), std::move(reply));
-    co_return co_await std::move(op);
   }
   auto db = command_optional_arg<std::string>(call, "db");
   if (!db) co_return reply(std::move(db).take_error());
@@ -74,6 +62,42 @@ asio::awaitable<void> run_command(std::shared_ptr<SqlService> service, CommandCa
   }
 }
 
+// The arguments of execute and select, read in the order of the command's table.
+Result<Statement> statement_args(const CommandCall& call) {
+  auto db = command_arg<std::string>(call, "db");
+  if (!db) return std::move(db).take_error();
+  auto query = command_arg<std::string>(call, "query");
+  if (!query) return std::move(query).take_error();
+  auto values = command_arg<std::vector<Json>>(call, "values");
+  if (!values) return std::move(values).take_error();
+  auto kind = call.command() == "execute" ? Statement::Kind::Execute : Statement::Kind::Select;
+  return Statement{kind, std::move(*db), std::move(*query), std::move(*values)};
+}
+
+asio::awaitable<void> run_statement(std::shared_ptr<SqlService> service, Statement statement, Responder reply) {
+  try {
+    auto op = service->impl().run(std::move(statement), reply);
+    co_await std::move(op);
+  } catch (const std::exception& e) {
+    reply(make_error(database_io_error_text(e.what())));  // dropped if answered already
+  }
+}
+
+// execute and select: at once when nothing has to wait, else as a task that
+// waits its turn.
+void start_statement(App& app, std::shared_ptr<SqlService> service, const CommandCall& call) {
+  auto statement = statement_args(call);
+  if (!statement) return call.respond(std::move(statement).take_error());
+  Responder reply = call.responder();
+  try {
+    if (service->impl().run_at_once(*statement, reply)) return;
+  } catch (const std::exception& e) {
+    return call.respond(make_error(database_io_error_text(e.what())));
+  }
+  asio::co_spawn(app.runtime().io(), run_statement(std::move(service), std::move(*statement), std::move(reply)),
+                 asio::detached);
+}
+
 class SqlPlugin : public Plugin {
  public:
   SqlPlugin(MigrationRegistry migrations, SqlPluginOptions options)
@@ -85,6 +109,10 @@ class SqlPlugin : public Plugin {
     auto service = app.state<SqlService>();
     if (!service) {
       call.fail("the SQL service is not running");
+      return true;
+    }
+    if (name == "execute" || name == "select") {
+      start_statement(app, std::move(service), call);
       return true;
     }
     asio::co_spawn(app.runtime().io(), run_command(std::move(service), call), asio::detached);

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "host/datadir/console.h"
 #include "host/datadir/data_dir.h"
 #include "host/sql/query.h"
 #include "host/sql/sql_service_impl.h"
@@ -186,14 +187,98 @@ asio::awaitable<Answer> SqlServiceImpl::reload(std::string db, std::optional<std
   co_return Json(db);
 }
 
+namespace {
+
+constexpr const char* kRolledBackLine =
+    "[SQL] rolled back the transaction that a failed statement left open on its connection";
+constexpr const char* kNotRolledBackLine =
+    "[SQL] could not roll back the transaction that a failed statement left open; closing its connection: ";
+
+// A failed text such as "BEGIN; INSERT ...; <fails>" leaves its transaction
+// open. Kept so, the connection's next callers would write into it, answered
+// as done, while none of it reaches the file: it goes back in autocommit mode,
+// or not at all.
+void close_left_transaction(SqliteDb& db, Connection& conn) {
+  if (!db.in_transaction()) return;
+  Status rolled_back = db.exec("ROLLBACK");
+  if (rolled_back.ok()) {
+    stderr_line(kRolledBackLine);
+    return;
+  }
+  conn.retire();  // closing it rolls the transaction back
+  stderr_line(kNotRolledBackLine + rolled_back.error());
+}
+
+Answer run_text(SqliteDb& db, const Statement& statement) {
+  if (statement.kind == Statement::Kind::Select) return select_query(db, statement.query, statement.values);
+  auto done = execute_query(db, statement.query, statement.values);
+  if (!done) return make_error(done.error());
+  return Json::array({done->rows_affected, done->last_insert_id});
+}
+
+// The work of one call on its leased connection, wherever that runs.
+auto statement_job(Statement statement, Connection& conn) {
+  return [statement = std::move(statement), &conn](SqliteDb& db) -> Answer {
+    Answer answer = run_text(db, statement);
+    if (!answer.ok()) close_left_transaction(db, conn);
+    return answer;
+  };
+}
+
+// The connection's worker runs `job`, gives the connection and then the read
+// lock back, and answers. The lease goes back while the read lock is still
+// held, so the map keeps the pool alive: its last reference never goes on the
+// worker.
 template <class Job>
-asio::awaitable<void> SqlServiceImpl::run_statement(std::string db, Job job, Responder reply) {
+void hand_to_worker(PoolLease lease, FairRwLock::Guard guard, Job job, Responder reply) {
+  Connection& conn = *lease;
+  conn.submit(std::move(job), [lease = std::move(lease), guard = std::move(guard),
+                               reply = std::move(reply)](Answer answer) mutable {
+    { PoolLease returned = std::move(lease); }
+    guard.release();
+    reply(std::move(answer));
+  });
+}
+
+}  // namespace
+
+bool SqlServiceImpl::run_at_once(Statement& statement, Responder& reply) {
+  auto guard = instances_.lock.try_read();
+  if (!guard) return false;
+  auto found = instances_.pools.find(statement.db);
+  if (found == instances_.pools.end()) {
+    guard->release();
+    reply(make_error(not_loaded_text(statement.db)));
+    return true;
+  }
+  auto lease = found->second->try_acquire();
+  if (!lease) return false;
+  Connection& conn = **lease;
+  auto reads = [&statement](SqliteDb& db) -> Result<bool> { return query_only_reads(db, statement.query); };
+  bool here = false;
+  if (statement.kind == Statement::Kind::Select) {
+    Result<bool> only_reads = conn.run_here(reads);
+    here = only_reads.ok() && *only_reads;
+  }
+  auto job = statement_job(std::move(statement), conn);
+  if (!here) {
+    hand_to_worker(std::move(*lease), std::move(*guard), std::move(job), std::move(reply));
+    return true;
+  }
+  Answer answer = conn.run_here(job);
+  lease->give_back_without_waiting();
+  guard->release();
+  reply(std::move(answer));
+  return true;
+}
+
+asio::awaitable<void> SqlServiceImpl::run(Statement statement, Responder reply) {
   // The read lock is held until the statement is done (and its rows converted).
   auto guard = co_await instances_.lock.read();
-  auto found = instances_.pools.find(db);
+  auto found = instances_.pools.find(statement.db);
   if (found == instances_.pools.end()) {
     guard.release();
-    reply(make_error(not_loaded_text(db)));
+    reply(make_error(not_loaded_text(statement.db)));
     co_return;
   }
   std::shared_ptr<ConnectionPool> pool = found->second;
@@ -204,36 +289,7 @@ asio::awaitable<void> SqlServiceImpl::run_statement(std::string db, Job job, Res
     co_return;
   }
   Connection& conn = **lease;
-  // The lease is given back while the read lock is still held, so the map
-  // keeps the pool alive: its last reference never goes on the worker.
-  conn.submit(std::move(job), [lease = std::move(*lease), guard = std::move(guard),
-                               reply = std::move(reply)](Answer answer) mutable {
-    { PoolLease returned = std::move(lease); }
-    guard.release();
-    reply(std::move(answer));
-  });
-}
-
-asio::awaitable<void> SqlServiceImpl::execute(std::string db, std::string query, std::vector<Json> values,
-                                              Responder reply) {
-  return run_statement(
-      std::move(db),
-      [query = std::move(query), values = std::move(values)](SqliteDb& conn) -> Answer {
-        auto done = execute_query(conn, query, values);
-        if (!done) return make_error(done.error());
-        return Json::array({done->rows_affected, done->last_insert_id});
-      },
-      std::move(reply));
-}
-
-asio::awaitable<void> SqlServiceImpl::select(std::string db, std::string query, std::vector<Json> values,
-                                             Responder reply) {
-  return run_statement(
-      std::move(db),
-      [query = std::move(query), values = std::move(values)](SqliteDb& conn) -> Answer {
-        return select_query(conn, query, values);
-      },
-      std::move(reply));
+  hand_to_worker(std::move(*lease), std::move(guard), statement_job(std::move(statement), conn), std::move(reply));
 }
 
 asio::awaitable<Answer> SqlServiceImpl::close(std::optional<std::string> db) {

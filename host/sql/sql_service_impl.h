@@ -30,6 +30,14 @@ struct PendingMigrations {
   MigrationRegistry lists;
 };
 
+// One `execute` or `select` call, its arguments decoded.
+struct Statement {
+  enum class Kind { Execute, Select } kind;
+  std::string db;
+  std::string query;
+  std::vector<Json> values;
+};
+
 class SqlServiceImpl {
  public:
   SqlServiceImpl(App& app, PoolOptions options);
@@ -44,15 +52,25 @@ class SqlServiceImpl {
   asio::awaitable<Status> preload(std::vector<std::string> urls, std::filesystem::path dir, MigrationRegistry registry);
   asio::awaitable<Answer> load(std::string db, std::optional<std::string> dir);
   asio::awaitable<Answer> reload(std::string db, std::optional<std::string> dir);
-  // `execute` and `select` hand their answer to `reply`, exactly once. Once
-  // the statement has run, that happens on the connection's worker thread,
-  // after the connection and the read lock are given back: no runtime thread
-  // has to wake up just to pass the answer on. Earlier failures (not loaded,
-  // no connection) are replied on the calling thread. `reply` must hand the
-  // answer on and return: waiting there for another statement could wait on
-  // this very worker.
-  asio::awaitable<void> execute(std::string db, std::string query, std::vector<Json> values, Responder reply);
-  asio::awaitable<void> select(std::string db, std::string query, std::vector<Json> values, Responder reply);
+  // `execute` and `select` hand their answer to `reply`, exactly once, after
+  // the connection and the read lock are given back.
+  //
+  // run_at_once runs the statement without a task when nothing has to wait:
+  // the read lock free with nobody in line for it, and an idle connection with
+  // nobody in the pool's line. A select whose statements only read then runs
+  // on the calling thread, and is answered there; anything else (a write may
+  // wait up to the busy time-out for another writer) goes to the connection's
+  // worker, which answers. It returns false, with `statement` and `reply`
+  // untouched, when the call has to wait its turn: then run() it as a task.
+  //
+  // run is that task: it waits its turn for the read lock and a connection,
+  // and the connection's worker answers once the statement has run, so no
+  // runtime thread has to wake up just to pass the answer on. Earlier failures
+  // (not loaded, no connection) are replied on the calling thread. `reply`
+  // must hand the answer on and return: waiting there for another statement
+  // could wait on this very worker.
+  bool run_at_once(Statement& statement, Responder& reply);
+  asio::awaitable<void> run(Statement statement, Responder reply);
   asio::awaitable<Answer> close(std::optional<std::string> db);
   asio::awaitable<void> close_all();
 
@@ -67,8 +85,6 @@ class SqlServiceImpl {
   // connect_database, then the URL's pending migrations; a failed run discards the pool.
   asio::awaitable<Result<std::shared_ptr<ConnectionPool>>> connect_and_migrate(std::string db,
                                                                                std::optional<std::string> dir);
-  template <class Job>
-  asio::awaitable<void> run_statement(std::string db, Job job, Responder reply);
 
   App& app_;
   PoolOptions options_;

@@ -58,6 +58,8 @@ void SqliteStmt::reset() {
   sqlite3_clear_bindings(raw_);
 }
 
+bool SqliteStmt::read_only() const { return sqlite3_stmt_readonly(raw_) != 0; }
+
 int SqliteStmt::column_count() const { return sqlite3_column_count(raw_); }
 std::string SqliteStmt::column_name(int column) const {
   const char* name = sqlite3_column_name(raw_, column);
@@ -169,6 +171,7 @@ void SqliteDb::set_busy_timeout(int milliseconds) { sqlite3_busy_timeout(db_, mi
 int64_t SqliteDb::changes() const { return sqlite3_changes64(db_); }
 int64_t SqliteDb::total_changes() const { return sqlite3_total_changes64(db_); }
 int64_t SqliteDb::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+bool SqliteDb::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
 std::string SqliteDb::last_error() const { return error_of(db_); }
 
 }  // namespace pell

@@ -47,6 +47,8 @@ class SqliteStmt {
   Result<bool> step();
   // Makes the statement ready to run again and drops its bindings.
   void reset();
+  // True when running it leaves the database files unchanged (as SQLite judges it).
+  bool read_only() const;
 
   int column_count() const;
   std::string column_name(int column) const;
@@ -99,6 +101,8 @@ class SqliteDb {
   int64_t changes() const;
   int64_t total_changes() const;
   int64_t last_insert_rowid() const;
+  // True while a transaction is open (the connection is out of autocommit mode).
+  bool in_transaction() const;
   // The failure text for the connection's last error.
   std::string last_error() const;
   sqlite3* raw() { return db_; }
