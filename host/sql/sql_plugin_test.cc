@@ -3,6 +3,7 @@
 #include <fstream>
 #include <thread>
 
+#include "host/sql/query.h"
 #include "host/sql/sql_test_support.h"
 
 namespace pell {
@@ -111,6 +112,43 @@ TEST_F(SqlPluginTest, SeveralStatementsInOneText) {
   EXPECT_EQ(text_of(sql->select("SELECT id FROM todos ORDER BY id")), R"([{"id":"a"},{"id":"b"},{"id":"c"}])");
   EXPECT_EQ(text_of(sql->execute("DELETE FROM todos")), "[3,3]");
   EXPECT_EQ(text_of(sql->execute("SELECT 1")), "[0,3]");
+}
+
+// A text that fails inside the transaction it began leaves none open on its
+// connection: the writes after it reach the file (another connection sees
+// them, so they outlive the process), and the console says so once.
+TEST_F(SqlPluginTest, FailedTextLeavesNoTransactionOpen) {
+  struct Case {
+    const char* command;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"execute", "BEGIN; INSERT INTO todos (id, title) VALUES ('lost', 'x'); SELEKT"},
+      {"execute", "BEGIN; INSERT INTO todos (id, title) VALUES ('lost', 'x'); UPDATE todos SET completed = 'true'"},
+      {"select", "BEGIN; SELECT 1; SELEKT"},
+  };
+  auto other = SqliteDb::open(dir / "pell.db", false);
+  ASSERT_TRUE(other.ok());
+  int written = 0;
+  for (const auto& c : cases) {
+    testing::internal::CaptureStderr();
+    Answer failed = sql->call(c.command, {{"db", "sqlite:pell.db"}, {"query", c.text}, {"values", Json::array()}});
+    std::string console = testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(failed.ok()) << c.text;
+    const std::string line = "[SQL] rolled back the transaction that a failed statement left open on its connection\n";
+    EXPECT_EQ(console, line) << c.text;
+    for (int i = 0; i < 20; ++i, ++written) {
+      Answer put = sql->execute("INSERT INTO todos (id, title) VALUES ($1, 'w')", {"w" + std::to_string(written)});
+      ASSERT_TRUE(put.ok()) << put.error();
+    }
+    auto seen = select_query(**other, "SELECT count(*) AS n, sum(id = 'lost') AS lost FROM todos", {});
+    ASSERT_TRUE(seen.ok()) << seen.error();
+    EXPECT_EQ(seen->dump(), Json::array({{{"n", written}, {"lost", 0}}}).dump()) << c.text;
+  }
+  // A failure outside any transaction has nothing to roll back and says nothing.
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(sql->execute("SELEKT").ok());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(SqlPluginTest, ConnectionSettings) {
