@@ -1,10 +1,11 @@
 // Cost of the `sql` command path (arguments decoded, statement run on a pooled
-// connection's worker, answer encoded) beside a single-threaded loop doing the
+// connection, answer encoded) beside a single-threaded loop doing the
 // same decoding, the same prepared statements and the same encoding directly
 // on one connection. Both start from the request body text and end with the
 // answer text. Goal: the command path at most 1.5 times the direct loop.
 //
 // Usage: sql_command_bench [count] [insert|select]   (both kinds by default)
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+constexpr int kBlock = 250;
 
 std::string insert_body(int i) {
   return Json{{"db", "sqlite:pell.db"},
@@ -46,26 +48,19 @@ double us_per_op(Clock::duration d, int count) {
   return std::chrono::duration<double, std::micro>(d).count() / count;
 }
 
-// The direct loop: one connection, this thread, same rules.
-Clock::duration direct(const fs::path& file, int count, bool insert, size_t& bytes) {
-  auto db = SqliteDb::open(file, false);
-  if (!db) {
-    std::fprintf(stderr, "%s\n", db.error().c_str());
-    std::exit(1);
-  }
-  (void)(*db)->exec("PRAGMA foreign_keys = ON");
-  (*db)->set_busy_timeout(5000);
+// The direct loop: one connection, this thread, same rules, ids [first, last).
+Clock::duration direct(SqliteDb& db, int first, int last, bool insert, size_t& bytes) {
   auto started = Clock::now();
-  for (int i = 0; i < count; ++i) {
+  for (int i = first; i < last; ++i) {
     Json args = Json::parse(insert ? insert_body(i) : select_body(i));
     auto query = args.at("query").get<std::string>();
     auto values = args.at("values").get<std::vector<Json>>();
     std::string answer;
     if (insert) {
-      auto done = execute_query(**db, query, values);
+      auto done = execute_query(db, query, values);
       answer = done ? Json::array({done->rows_affected, done->last_insert_id}).dump() : done.error();
     } else {
-      auto rows = select_query(**db, query, values);
+      auto rows = select_query(db, query, values);
       answer = rows ? rows->dump() : rows.error();
     }
     bytes += answer.size();
@@ -74,12 +69,12 @@ Clock::duration direct(const fs::path& file, int count, bool insert, size_t& byt
 }
 
 // The command path, one call at a time (as a page that awaits each answer),
-// or `clients` callers side by side.
-Clock::duration command_path(App& app, int count, bool insert, int clients, int offset, size_t& bytes) {
+// or `clients` callers side by side, ids [first, last).
+Clock::duration command_path(App& app, int first, int last, bool insert, int clients, size_t& bytes) {
   std::atomic<size_t> total{0};
-  auto client = [&](int first, int step) {
-    for (int i = first; i < count; i += step) {
-      Json args = Json::parse(insert ? insert_body(i + offset) : select_body(i + offset));
+  auto client = [&](int start, int step) {
+    for (int i = start; i < last; i += step) {
+      Json args = Json::parse(insert ? insert_body(i) : select_body(i));
       std::promise<std::string> answered;
       auto future = answered.get_future();
       app.invoke(CommandCall("sql", insert ? "execute" : "select", std::move(args), {"main", "main", true},
@@ -88,9 +83,13 @@ Clock::duration command_path(App& app, int count, bool insert, int clients, int 
     }
   };
   auto started = Clock::now();
-  std::vector<std::thread> threads;
-  for (int c = 0; c < clients; ++c) threads.emplace_back(client, c, clients);
-  for (auto& t : threads) t.join();
+  if (clients == 1) {
+    client(first, 1);  // on this thread, like the direct loop: no thread to start and wake
+  } else {
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c) threads.emplace_back(client, first + c, clients);
+    for (auto& t : threads) t.join();
+  }
   bytes += total;
   return Clock::now() - started;
 }
@@ -119,26 +118,33 @@ int main(int argc, char** argv) {
     return 1;
   }
   // The direct loop gets a file just like it: same schema, same journal mode.
-  {
-    auto db = SqliteDb::open(root / "direct" / "pell.db", true);
-    if (!db || !(*db)->exec("PRAGMA journal_mode = WAL").ok() || !run_migrations(pell_migrations(), **db).ok()) {
-      std::fprintf(stderr, "could not prepare the direct database\n");
-      return 1;
-    }
+  auto db = SqliteDb::open(root / "direct" / "pell.db", true);
+  if (!db || !(*db)->exec("PRAGMA journal_mode = WAL").ok() || !run_migrations(pell_migrations(), **db).ok() ||
+      !(*db)->exec("PRAGMA foreign_keys = ON").ok()) {
+    std::fprintf(stderr, "could not prepare the direct database\n");
+    return 1;
   }
+  (*db)->set_busy_timeout(5000);
 
   size_t bytes = 0;
-  std::printf("%d operations each, microseconds per operation\n", count);
-  std::printf("%-8s %12s %12s %8s %18s\n", "", "direct", "command", "ratio", "command, 7 callers");
+  std::printf("%d operations each, microseconds per operation; direct and command blocks of %d take turns\n", count,
+              kBlock);
+  std::printf("%-8s %12s %12s %8s %6s %18s\n", "", "direct", "command", "ratio", "goal", "command, 7 callers");
   for (bool insert : {true, false}) {
     if (!only.empty() && only != (insert ? "insert" : "select")) continue;
-    auto d = direct(root / "direct" / "pell.db", count, insert, bytes);
-    auto c = command_path(app, count, insert, 1, 0, bytes);
+    // Blocks take turns, so load on the machine falls on both sides alike.
+    Clock::duration d{}, c{};
+    for (int first = 0; first < count; first += kBlock) {
+      int last = std::min(count, first + kBlock);
+      d += direct(**db, first, last, insert, bytes);
+      c += command_path(app, first, last, insert, 1, bytes);
+    }
     double direct_us = us_per_op(d, count), command_us = us_per_op(c, count);
     // The parallel run inserts fresh ids, and selects the same ones again.
-    auto p = command_path(app, count, insert, 7, insert ? count : 0, bytes);
-    std::printf("%-8s %12.2f %12.2f %8.2f %18.2f\n", insert ? "insert" : "select", direct_us, command_us,
-                command_us / direct_us, us_per_op(p, count));
+    int offset = insert ? count : 0;
+    auto p = command_path(app, offset, offset + count, insert, 7, bytes);
+    std::printf("%-8s %12.2f %12.2f %8.2f %6s %18.2f\n", insert ? "insert" : "select", direct_us, command_us,
+                command_us / direct_us, "1.50", us_per_op(p, count));
   }
   std::printf("(answers: %zu bytes)\n", bytes);
   app.run_event(RunEvent::Exit);
