@@ -273,6 +273,44 @@ TEST(SqlService, AnswersFollowTheConnectionsReturn) {
   fs::remove_all(dir);
 }
 
+// The thread that hands over a command (the main loop's, in the program) gets
+// it back before any statement of it waits for another writer: a read is
+// answered at once, a write waits on its connection's worker.
+TEST(SqlService, NoStatementWaitsOnTheThreadThatHandsItOver) {
+  auto dir = fresh_temp_dir("handover");
+  {
+    SqlApp sql(dir);
+    ASSERT_TRUE(sql.built.ok());
+    struct Case {
+      const char* command;
+      const char* query;
+      bool answered_on_return;
+    };
+    const Case cases[] = {
+        {"select", "SELECT count(*) AS n FROM todos", true},
+        {"select", "INSERT INTO todos (id) VALUES ('r') RETURNING id", false},
+        {"execute", "INSERT INTO todos (id) VALUES ('e')", false},
+    };
+    auto writer = SqliteDb::open(dir / "pell.db", false);
+    ASSERT_TRUE(writer.ok());
+    for (const auto& c : cases) {
+      ASSERT_TRUE((*writer)->exec("BEGIN IMMEDIATE").ok());  // holds the write lock
+      std::promise<Answer> answered;
+      auto answer = answered.get_future();
+      sql.app->invoke(CommandCall("sql", c.command,
+                                  {{"db", "sqlite:pell.db"}, {"query", c.query}, {"values", Json::array()}},
+                                  {"main", "main", true}, [&](Answer a) { answered.set_value(std::move(a)); }));
+      bool on_return = answer.wait_for(0s) == std::future_status::ready;
+      ASSERT_TRUE((*writer)->exec("COMMIT").ok());
+      EXPECT_EQ(on_return, c.answered_on_return) << c.query;
+      Answer got = answer.get();
+      EXPECT_TRUE(got.ok()) << c.query << ": " << got.error();
+    }
+    EXPECT_EQ(text_of(sql.select("SELECT id FROM todos ORDER BY id")), R"([{"id":"e"},{"id":"r"}])");
+  }
+  fs::remove_all(dir);
+}
+
 TEST(SqlService, ExitWaitsForTheStatementInFlight) {
   auto dir = fresh_temp_dir("exit");
   {
