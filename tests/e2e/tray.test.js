@@ -1,36 +1,9 @@
 // The tray as a StatusNotifier host drives it, through `gdbus call` on the
 // session bus: left click, right click, the menu's items and "退出".
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
 import { test } from 'node:test';
-import { promisify } from 'node:util';
 import { makeHome, startPell, waitFor } from './harness.js';
-import { launchPell, startWatcher, stopProcess } from './tray_launch.js';
-
-const run = promisify(execFile);
-
-async function gdbus(dest, path, method, ...args) {
-  const { stdout } = await run('gdbus', ['call', '--session', '--dest', dest, '--object-path', path, '--method',
-    method, '--', ...args.map(String)], { timeout: 10000 });
-  return stdout;
-}
-
-// The root menu's entries as {id, label} (a separator has no label).
-async function menuEntries(name) {
-  const layout = await gdbus(name, '/MenuBar', 'com.canonical.dbusmenu.GetLayout', 0, -1, '[]');
-  const entries = [];
-  for (const match of layout.matchAll(/\((\d+), \{([^}]*)\}, (?:@av )?\[\]\)/g)) {
-    const label = /'label': <'([^']*)'>/.exec(match[2]);
-    entries.push({ id: Number(match[1]), label: label ? label[1] : '' });
-  }
-  return entries;
-}
-
-async function clickItem(name, label) {
-  const entry = (await menuEntries(name)).find((e) => e.label === label);
-  assert.ok(entry, `menu item ${label}`);
-  await gdbus(name, '/MenuBar', 'com.canonical.dbusmenu.Event', entry.id, 'clicked', '<0>', 0);
-}
+import { clickItem, gdbus, launchPell, menuEntries, startWatcher, stopProcess } from './tray_launch.js';
 
 const activate = (name) => gdbus(name, '/StatusNotifierItem', 'org.kde.StatusNotifierItem.Activate', 0, 0);
 const aboutToShow = (name) => gdbus(name, '/MenuBar', 'com.canonical.dbusmenu.AboutToShow', 0);

@@ -1,11 +1,39 @@
 // Launches pell directly (no WebDriver), for tests that need its exit code or
 // drive it only from outside (D-Bus), and the StatusNotifierWatcher stand-in.
-import { spawn } from 'node:child_process';
+import assert from 'node:assert/strict';
+import { execFile, spawn } from 'node:child_process';
+import { promisify } from 'node:util';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { pellBinary, waitFor } from './harness.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
+const run = promisify(execFile);
+
+// A method call on the session bus; answers its printed reply.
+export async function gdbus(dest, path, method, ...args) {
+  const { stdout } = await run('gdbus', ['call', '--session', '--dest', dest, '--object-path', path, '--method',
+    method, '--', ...args.map(String)], { timeout: 10000 });
+  return stdout;
+}
+
+// The root menu's entries as {id, label} (a separator has no label).
+export async function menuEntries(name) {
+  const layout = await gdbus(name, '/MenuBar', 'com.canonical.dbusmenu.GetLayout', 0, -1, '[]');
+  const entries = [];
+  for (const match of layout.matchAll(/\((\d+), \{([^}]*)\}, (?:@av )?\[\]\)/g)) {
+    const label = /'label': <'([^']*)'>/.exec(match[2]);
+    entries.push({ id: Number(match[1]), label: label ? label[1] : '' });
+  }
+  return entries;
+}
+
+// Clicks the root menu's item with this label, as a tray host does.
+export async function clickItem(name, label) {
+  const entry = (await menuEntries(name)).find((e) => e.label === label);
+  assert.ok(entry, `menu item ${label}`);
+  await gdbus(name, '/MenuBar', 'com.canonical.dbusmenu.Event', entry.id, 'clicked', '<0>', 0);
+}
 
 // A child process with its output gathered line by line and its end as a promise.
 function track(child) {

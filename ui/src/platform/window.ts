@@ -109,6 +109,9 @@ export class AppWindow {
   isFocused(): Promise<boolean> {
     return this.#call('is_focused')
   }
+  isResizable(): Promise<boolean> {
+    return this.#call('is_resizable')
+  }
   isAlwaysOnTop(): Promise<boolean> {
     return this.#call('is_always_on_top')
   }

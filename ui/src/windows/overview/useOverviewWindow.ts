@@ -1,0 +1,79 @@
+// The overview window's own settings as the page applies them: on the desktop
+// layer (and off the taskbar), the frame hidden until the pointer nears the
+// top, the opacity, and the maximised flag its frame depends on.
+import { computed, onMounted, onUnmounted, ref, watch } from 'vue'
+import { getCurrentWindow, type UnlistenFn } from '@/platform'
+import { watchOverviewGeometry } from '@/services/windowOpeners'
+import { useSettingStore } from '@/stores/setting'
+
+// The frame shows while the pointer is less than this far below the top.
+export const FRAME_REVEAL_PX = 80
+
+export const frameRevealed = (pointerY: number | null) => pointerY !== null && pointerY < FRAME_REVEAL_PX
+
+export function useOverviewWindow() {
+  const settings = useSettingStore()
+  const win = getCurrentWindow()
+  const overview = computed(() => settings.setting.overviewWindow ?? {})
+
+  const alwaysOnBottom = computed({
+    get: () => overview.value.alwaysOnBottom === 'true',
+    set: (on) => void save({ alwaysOnBottom: on ? 'true' : 'false' }),
+  })
+  const autoHideFrame = computed({
+    get: () => overview.value.autoHideFrame === 'true',
+    set: (on) => void save({ autoHideFrame: on ? 'true' : 'false' }),
+  })
+  // Follows the slider at once; the stored value catches up on its own.
+  const shownOpacity = ref<number | null>(null)
+  const storedOpacity = computed(() => {
+    const value = parseInt(overview.value.opacity ?? '', 10)
+    return Number.isFinite(value) ? Math.min(100, Math.max(0, value)) : 100
+  })
+  const opacity = computed({
+    get: () => shownOpacity.value ?? storedOpacity.value,
+    set: (value) => {
+      shownOpacity.value = value
+      void save({ opacity: String(value) })
+    },
+  })
+  watch(storedOpacity, (value) => shownOpacity.value === value && (shownOpacity.value = null))
+
+  function save(partial: Record<string, string>): Promise<void> {
+    return settings
+      .saveSetting({ overviewWindow: partial })
+      .catch((error) => console.error('saving the overview settings failed', error))
+  }
+
+  watch(
+    alwaysOnBottom,
+    (on) => {
+      win.setAlwaysOnBottom(on).catch(() => {})
+      win.setSkipTaskbar(on).catch(() => {})
+    },
+    { immediate: true },
+  )
+
+  const pointerY = ref<number | null>(null)
+  const frameVisible = computed(() => !autoHideFrame.value || frameRevealed(pointerY.value))
+  const onMove = (event: MouseEvent) => (pointerY.value = event.clientY)
+  const onLeave = () => (pointerY.value = null)
+
+  const maximized = ref(false)
+  const readMaximized = () => win.isMaximized().then((value) => (maximized.value = value)).catch(() => {})
+  const offs: UnlistenFn[] = []
+  onMounted(async () => {
+    document.addEventListener('mousemove', onMove)
+    document.documentElement.addEventListener('mouseleave', onLeave)
+    void readMaximized()
+    offs.push(await win.onResized(() => void readMaximized()))
+    offs.push(await watchOverviewGeometry())
+  })
+  onUnmounted(() => {
+    document.removeEventListener('mousemove', onMove)
+    document.documentElement.removeEventListener('mouseleave', onLeave)
+    offs.forEach((off) => off())
+  })
+
+  return { alwaysOnBottom, autoHideFrame, opacity, frameVisible, maximized }
+}
