@@ -25,12 +25,12 @@ const geometry = async (pell, label) => ({
 
 async function miniRow(pell, title) {
   return waitFor(
-    async () => {
-      for (const row of await pell.driver.findElements(By.css('[data-testid="mini-row"]'))) {
-        if ((await row.findElement(By.css('[data-testid="mini-title"]')).getText()) === title) return row;
-      }
-      return null;
-    },
+    () =>
+      pell.script(
+        `return [...document.querySelectorAll('[data-testid="mini-row"]')].find((row) =>
+          row.querySelector('[data-testid="mini-title"]').textContent.trim() === arguments[0]) ?? null`,
+        title,
+      ),
     { what: `the mini row of ${title}` },
   );
 }
@@ -39,7 +39,7 @@ describe('the mini window', () => {
   const home = makeHome();
   let pell;
   before(async () => {
-    pell = await openMain({ home });
+    pell = await openMain({ home, tour: true });
     for (const title of ['喝水', '整理桌面']) await typeTodo(pell, title);
   });
   after(async () => {

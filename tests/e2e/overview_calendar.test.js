@@ -3,7 +3,7 @@
 // marks, an import of two lines into three selected days, and a screenshot with
 // its Chinese text.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -82,7 +82,7 @@ describe('the overview calendar', () => {
   let watcher;
   before(async () => {
     watcher = await startWatcher();
-    pell = await openMain({ home });
+    pell = await openMain({ home, tour: true });
   });
   after(async () => {
     await pell?.stop();
@@ -163,7 +163,9 @@ describe('the overview calendar', () => {
     await recordToasts(pell);
     // xclip stays in the background and serves the text until the display ends.
     await new Promise((resolve, reject) => {
-      const child = execFile('xclip', ['-selection', 'clipboard', '-i'], (error) => (error ? reject(error) : resolve()));
+      const child = spawn('xclip', ['-selection', 'clipboard', '-i'], { stdio: ['pipe', 'ignore', 'ignore'] });
+      child.on('error', reject);
+      child.on('exit', resolve);
       child.stdin.end('读书\n跑步\n');
     });
     const days = [day(-1), today, day(1)].map((d) => d.number);
@@ -216,9 +218,10 @@ describe('the overview calendar', () => {
   });
 
   test('opens again from the tray after its close button hid it', async () => {
-    await pell.driver.findElement(By.css('button[title="关闭"]')).click();
-    await waitFor(async () => !(await pell.call('plugin:window|is_visible', { label: 'overview' })), { what: 'hidden' });
+    // Clicked from the page: WebDriver loses a window that hides under its own click.
+    await pell.script(`document.querySelector('button[title="关闭"]').click()`);
     await pell.switchTo('main');
+    await waitFor(async () => !(await pell.call('plugin:window|is_visible', { label: 'overview' })), { what: 'hidden' });
     await clickItem(await watcher.item(pell.programPid), '查看总览');
     await waitFor(() => pell.call('plugin:window|is_visible', { label: 'overview' }), { what: 'the overview shown by the tray' });
   });

@@ -29,15 +29,11 @@ export async function copyToClipboard(text: string): Promise<void> {
   }
 }
 
-// The clipboard's text; the program's web view lets its pages read it.
+// The clipboard's text. The program's web view lets its pages paste, and gives
+// them the text that way; its asynchronous clipboard answers an empty text
+// there, so that one serves only where pasting is refused.
 export async function readClipboardText(): Promise<string> {
-  if (navigator.clipboard?.readText) {
-    try {
-      return await navigator.clipboard.readText()
-    } catch {
-      // Refused outside a user gesture: paste into a hidden field instead.
-    }
-  }
+  const focused = document.activeElement as HTMLElement | null
   const area = document.createElement('textarea')
   area.style.position = 'fixed'
   area.style.opacity = '0'
@@ -46,6 +42,8 @@ export async function readClipboardText(): Promise<string> {
   const pasted = document.execCommand('paste')
   const text = area.value
   area.remove()
-  if (!pasted) throw new Error('the clipboard refused to be read')
-  return text
+  focused?.focus()
+  if (pasted) return text
+  if (navigator.clipboard?.readText) return navigator.clipboard.readText()
+  throw new Error('the clipboard refused to be read')
 }

@@ -190,6 +190,11 @@ export function useOverviewCalendar() {
     unlisteners.forEach((off) => void off.then((unlisten) => unlisten()))
   })
 
+  const guard =
+    <A extends unknown[], R>(action: string, run: (...args: A) => Promise<R>) =>
+    (...args: A) =>
+      run(...args).catch(reportFailure(action))
+
   return {
     today,
     reference,
@@ -215,13 +220,13 @@ export function useOverviewCalendar() {
     copyMarkdown,
     copyTextList,
     importClipboard,
-    createOn,
-    toggleCompleted,
-    removeOne,
+    createOn: guard('添加', createOn),
+    toggleCompleted: guard('保存', toggleCompleted),
+    removeOne: guard('删除', removeOne),
     canDrag,
     dragStart,
     dragEnd,
-    dropOn,
+    dropOn: guard('保存', dropOn),
   }
 }
 
