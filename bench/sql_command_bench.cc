@@ -7,10 +7,11 @@
 // Usage: sql_command_bench [count] [insert|select]   (both kinds by default)
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -68,6 +69,31 @@ Clock::duration direct(SqliteDb& db, int first, int last, bool insert, size_t& b
   return Clock::now() - started;
 }
 
+// The answer's text, handed over from whichever thread answers. Lighter than a
+// promise (no shared state to allocate), so the figures show the command path.
+class AnswerText {
+ public:
+  void set(std::string text) {
+    {
+      std::lock_guard lock(mu_);
+      text_ = std::move(text);
+      done_ = true;
+    }
+    cv_.notify_one();
+  }
+  std::string wait() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [this] { return done_; });
+    return std::move(text_);
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool done_ = false;  // guarded by mu_
+  std::string text_;   // guarded by mu_
+};
+
 // The command path, one call at a time (as a page that awaits each answer),
 // or `clients` callers side by side, ids [first, last).
 Clock::duration command_path(App& app, int first, int last, bool insert, int clients, size_t& bytes) {
@@ -75,11 +101,10 @@ Clock::duration command_path(App& app, int first, int last, bool insert, int cli
   auto client = [&](int start, int step) {
     for (int i = start; i < last; i += step) {
       Json args = Json::parse(insert ? insert_body(i) : select_body(i));
-      std::promise<std::string> answered;
-      auto future = answered.get_future();
+      AnswerText answered;
       app.invoke(CommandCall("sql", insert ? "execute" : "select", std::move(args), {"main", "main", true},
-                             [&answered](Answer a) { answered.set_value(a ? a->dump() : a.error()); }));
-      total += future.get().size();
+                             [&answered](Answer a) { answered.set(a ? a->dump() : a.error()); }));
+      total += answered.wait().size();
     }
   };
   auto started = Clock::now();

@@ -1,6 +1,7 @@
-// Connections and their pool. Each connection owns a worker thread that makes
-// every SQLite call of that connection; callers hand it jobs and await the
-// result without holding a runtime thread.
+// Connections and their pool. Each connection owns a worker thread; callers
+// hand it jobs and await the result without holding a runtime thread. The
+// holder of a connection's lease may instead run a short job itself
+// (run_here): one connection is only ever used by one thread at a time.
 #pragma once
 
 #include <asio.hpp>
