@@ -11,7 +11,7 @@ import { By } from 'selenium-webdriver';
 import { makeHome, sleep, waitFor } from './harness.js';
 import { xdotool } from './page_desktop.js';
 import { decodePng, ink } from './png.js';
-import { day, eventually, openMain, recordToasts, sql, titles, toasts, typeTodo } from './todo_helpers.js';
+import { day, eventually, execute, openMain, recordToasts, sql, titles, toasts, typeTodo } from './todo_helpers.js';
 import { clickItem, startWatcher } from './tray_launch.js';
 
 const today = day(0);
@@ -202,6 +202,45 @@ describe('the overview calendar', () => {
     assert.deepEqual(stored.map((r) => [r.date, r.sort_order]), [
       [days[0], 1], [days[0], 2], [days[1], 2], [days[1], 3], [days[2], 1], [days[2], 2],
     ]);
+  });
+
+  test('very many to-dos on one day and a very long title keep the grid in shape', async () => {
+    const many = day(new Date().getDate() > 15 ? -5 : 5);
+    const values = [];
+    const rows = [];
+    for (let i = 0; i < 300; i++) {
+      rows.push(`($${3 * i + 1}, $${3 * i + 2}, 0, $${3 * i + 3}, ${i + 1})`);
+      values.push(`m${String(i).padStart(4, '0')}`, `第${i + 1}件事`, many.number);
+    }
+    await execute(pell, `INSERT INTO todos (id, title, completed, date, sort_order) VALUES ${rows.join(', ')}`, values);
+    const long = '很长的标题'.repeat(400);
+    await execute(pell, 'INSERT INTO todos (id, title, completed, date, sort_order) VALUES ($1, $2, 0, $3, 99)', [
+      'long', long, today.number,
+    ]);
+    // Another month and back reloads the grid.
+    await pell.driver.findElement(By.css('button[title="下个月"]')).click();
+    await pell.driver.findElement(By.css('button[title="上个月"]')).click();
+    await eventually(async () => (await cellTitles(pell, many.number)).length, 300, 'the 300 to-dos of one day');
+    const shape = await pell.script(`
+      const cells = [...document.querySelectorAll('[data-testid="calendar-day"]')];
+      const widths = cells.map((c) => Math.round(c.getBoundingClientRect().width));
+      const longItem = [...document.querySelectorAll('[data-testid="calendar-todo"]')].find((n) => n.title.length > 1000);
+      const cell = longItem.closest('[data-testid="calendar-day"]');
+      const scroller = document.querySelector('[data-testid="calendar-grid"]').parentElement;
+      return { count: cells.length, spread: Math.max(...widths) - Math.min(...widths),
+               longFits: longItem.getBoundingClientRect().width <= cell.getBoundingClientRect().width + 1,
+               scrolls: scroller.scrollHeight > scroller.clientHeight,
+               gridWidth: Math.round(document.querySelector('[data-testid="calendar-grid"]').getBoundingClientRect().width),
+               pageWidth: document.documentElement.clientWidth }`);
+    assert.equal(shape.count % 7, 0);
+    assert.ok(shape.spread <= 1, `columns of unequal width: ${JSON.stringify(shape)}`);
+    assert.ok(shape.longFits, 'the long title stays inside its cell');
+    assert.ok(shape.scrolls, 'the grid scrolls instead of stretching the window');
+    assert.ok(shape.gridWidth <= shape.pageWidth, JSON.stringify(shape));
+    await execute(pell, "DELETE FROM todos WHERE id = 'long' OR id LIKE 'm%'");
+    await pell.driver.findElement(By.css('button[title="下个月"]')).click();
+    await pell.driver.findElement(By.css('button[title="上个月"]')).click();
+    await eventually(async () => (await cellTitles(pell, many.number)).length, 0, 'the extra rows gone');
   });
 
   test('a screenshot of the overview shows its Chinese text', async () => {
