@@ -386,15 +386,15 @@ TEST_F(OpenAiProxy, BadArgumentsAnsweredBeforeAnything) {
     std::string answer;
   } cases[] = {
       {"list_models", Json::object(),
-       "invalid args `options` for command `list_models`: command list_models missing required key options"},
+       "command list_models missing required key options"},
       {"list_models", Json{{"options", 5}},
        "invalid args `options` for command `list_models`: invalid type: integer `5`, expected struct ModelsOptions"},
       {"list_models", Json{{"options", {{"openAiBaseUrl", base}}}},
        "invalid args `options` for command `list_models`: missing field `openAiApiKey`"},
       {"chat_stream", Json{{"onEvent", "__CHANNEL__:9"}},
-       "invalid args `options` for command `chat_stream`: command chat_stream missing required key options"},
+       "command chat_stream missing required key options"},
       {"chat_stream", chat(good, nullptr),
-       "invalid args `onEvent` for command `chat_stream`: command chat_stream missing required key onEvent"},
+       "command chat_stream missing required key onEvent"},
       {"chat_stream", chat(good, "channel-9"), "invalid args `onEvent` for command `chat_stream`: invalid channel: channel-9"},
       {"chat_stream", chat(good, 9), "invalid args `onEvent` for command `chat_stream`: invalid type: expected a channel"},
       {"chat_stream", chat(with("messages", Json::parse(R"([{"role":"tool","content":"42"}])"))),

@@ -26,8 +26,7 @@ Result<uint64_t> EventChannel::parse_id(const Json& value) {
 Result<EventChannel> command_channel_arg(const CommandCall& call, const std::string& key, ChannelSink sink) {
   const Json& args = call.args();
   if (!args.is_object() || !args.contains(key) || args.at(key).is_null()) {
-    return make_error(argument_error(call.command(), key,
-                                     "command " + call.command() + " missing required key " + key));
+    return make_error(missing_argument_error(call.command(), key));
   }
   auto id = EventChannel::parse_id(args.at(key));
   if (!id) return make_error(argument_error(call.command(), key, id.error()));

@@ -39,4 +39,8 @@ std::string argument_error(const std::string& command, const std::string& key, c
   return "invalid args `" + key + "` for command `" + command + "`: " + detail;
 }
 
+std::string missing_argument_error(const std::string& command, const std::string& key) {
+  return "command " + command + " missing required key " + key;
+}
+
 }  // namespace pell

@@ -59,8 +59,10 @@ class CommandCall {
 // Splits "plugin:NAME|COMMAND"; fails for any other shape.
 Result<std::pair<std::string, std::string>> parse_command_identifier(const std::string& identifier);
 
-// The shell's text for a missing or mistyped argument.
+// The shell's text for an argument that is present but malformed.
 std::string argument_error(const std::string& command, const std::string& key, const std::string& detail);
+// The shell's text for an argument that is missing (absent or null).
+std::string missing_argument_error(const std::string& command, const std::string& key);
 
 // Reads one named argument into T (nlohmann conversion). A missing key, or a
 // value of the wrong kind, gives the shell's argument error text.
@@ -68,8 +70,7 @@ template <class T>
 Result<T> command_arg(const CommandCall& call, const std::string& key) {
   const Json& args = call.args();
   if (!args.is_object() || !args.contains(key) || args.at(key).is_null()) {
-    return make_error(argument_error(call.command(), key,
-                                     "command " + call.command() + " missing required key " + key));
+    return make_error(missing_argument_error(call.command(), key));
   }
   try {
     return args.at(key).get<T>();

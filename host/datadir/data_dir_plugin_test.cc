@@ -216,7 +216,7 @@ TEST_F(DataDirCommandTest, ArgumentsAreCheckedFirst) {
   Answer no_old = run("clean", {{"newPath", "x"}});
   std::string printed = ::testing::internal::GetCapturedStdout();
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "invalid args `newPath` for command `check`: command check missing required key newPath");
+  EXPECT_EQ(missing.error(), "command check missing required key newPath");
   ASSERT_FALSE(wrong.ok());
   EXPECT_NE(wrong.error().find("invalid args `action` for command `change`"), std::string::npos);
   EXPECT_FALSE(no_old.ok());

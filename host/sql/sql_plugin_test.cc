@@ -216,7 +216,7 @@ TEST_F(SqlPluginTest, LoadReloadClose) {
       {"load", {{"db", "sqlite:pell.db"}, {"dir", dir.string()}}, R"("sqlite:pell.db")"},
       {"execute", {{"db", "sqlite:pell.db"}, {"query", "SELECT 1"}, {"values", Json::array()}}, "[0,0]"},
       {"execute", {{"db", "sqlite:pell.db"}, {"values", Json::array()}},
-       "error: invalid args `query` for command `execute`: command execute missing required key query"},
+       "error: command execute missing required key query"},
       {"select", {{"db", "sqlite:pell.db"}, {"query", "SELECT 1"}, {"values", "x"}},
        "error: invalid args `values` for command `select`"},
   };

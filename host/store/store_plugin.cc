@@ -87,8 +87,7 @@ const std::map<std::string, StoreCommand>& memory_commands() {
          if (!key) return std::move(key).take_error();
          // null is a value to store here, so the argument is read by hand.
          if (!call.args().contains("value")) {
-           return make_error(argument_error(call.command(), "value",
-                                            "command " + call.command() + " missing required key value"));
+           return make_error(missing_argument_error(call.command(), "value"));
          }
          store.set(*key, SortedJson(call.args().at("value")));
          return Json(nullptr);

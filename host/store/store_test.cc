@@ -121,7 +121,7 @@ TEST_F(StoreTest, CommandsAnswerTheirShapes) {
   EXPECT_EQ(unknown.error(), "store not found: 999");
   Answer no_value = call("set", with({{"key", "a"}}));
   ASSERT_FALSE(no_value.ok());
-  EXPECT_EQ(no_value.error(), "invalid args `value` for command `set`: command set missing required key value");
+  EXPECT_EQ(no_value.error(), "command set missing required key value");
   EXPECT_FALSE(call("get", r).ok());
 }
 
