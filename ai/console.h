@@ -17,6 +17,12 @@ struct Console {
   void print_err(const std::string& line) const;
 };
 
+// `url` as a console line shows it: without the user information (name and
+// password before an "@") that its authority may carry; the rest as given.
+// The authority is found as the URL Standard finds it, so what a request would
+// send as credentials is what is left out.
+std::string without_user_info(const std::string& url);
+
 // The console line prefix of every line of the relay.
 inline constexpr const char* kConsolePrefix = "[OpenAI] ";
 

@@ -48,7 +48,8 @@ OpenAiClient::OpenAiClient(std::string base_url, std::string api_key, OpenAiEnv 
 
 Result<std::shared_ptr<OpenAiClient>> OpenAiClient::create(std::string base_url, std::string api_key, OpenAiEnv env,
                                                            asio::io_context& io) {
-  env.console.print_out(std::string(kConsolePrefix) + "Creating client with base_url: " + base_url + ", api_key: ***");
+  env.console.print_out(std::string(kConsolePrefix) + "Creating client with base_url: " + without_user_info(base_url) +
+                        ", api_key: ***");
   auto http = HttpClient::create();
   if (!http) return make_error(kHttpError + http.error());
   return std::shared_ptr<OpenAiClient>(

@@ -223,6 +223,20 @@ TEST_F(OpenAiProxy, ModelListRequestForm) {
   EXPECT_EQ(out.get().back(), "[OpenAI] Creating client with base_url: " + server.base_url(key) + "/, api_key: ***");
 }
 
+TEST_F(OpenAiProxy, ConsoleLineLeavesOutCredentialsOfTheBaseUrl) {
+  std::string key = scripted("userinfo", Json::array({json_response(200, model_list({"a"}).dump())}));
+  std::string plain = server.base_url(key);
+  ASSERT_EQ(plain.rfind("http://", 0), 0u);
+  std::string with_credentials = "http://relay-user:relay-pass@" + plain.substr(7);
+  Answer answer = invoke("list_models", models_args(with_credentials));
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(answer.value(), Json::array({"a"}));
+  EXPECT_EQ(out.get().back(), "[OpenAI] Creating client with base_url: " + plain + ", api_key: ***");
+  for (const auto& lines : {out.get(), err.get()}) {
+    for (const auto& line : lines) EXPECT_EQ(line.find("relay-pass"), std::string::npos) << line;
+  }
+}
+
 TEST_F(OpenAiProxy, RateLimitsRetriedWithGrowingWaits) {
   Json limited = json_response(429, R"({"error":{"message":"slow down","type":"requests"}})");
   Json untyped = json_response(429, R"({"error":{"message":"slow down"}})");
