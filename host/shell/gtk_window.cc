@@ -5,6 +5,7 @@
 
 #include "gtk_shell_impl.h"
 #include "host/core/json.h"
+#include "x11_focus.h"
 
 // Xlib's `Status` macro would rename ours.
 #include <gdk/gdkx.h>
@@ -366,7 +367,7 @@ Status GtkShell::unminimize(const std::string& label) {
 Result<bool> GtkShell::is_focused(const std::string& label) {
   ShellWindow* w = impl_->find(label);
   if (!w) return no_window(label);
-  return gtk_window_has_toplevel_focus(w->window) != FALSE;
+  return x11_has_keyboard_focus(gtk_widget_get_window(GTK_WIDGET(w->window)));
 }
 
 Status GtkShell::set_focus(const std::string& label) {

@@ -167,6 +167,11 @@ export async function xdotool(...args) {
   return stdout.trim();
 }
 
+// Settings of the X server, e.g. xset('r', 'off') for no key autorepeat.
+export async function xset(...args) {
+  await run('xset', args, { timeout: 10000 });
+}
+
 // Another X client that grabs `keystring` (GTK accelerator form, e.g.
 // "<Ctrl><Alt>G") until stopped, so that our program cannot have it.
 export async function holdKeyGrab(keystring) {

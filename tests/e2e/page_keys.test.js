@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { rmSync } from 'node:fs';
 import { makeHome, sleep, startPell, waitFor } from './harness.js';
-import { holdKeyGrab, xdotool } from './page_desktop.js';
+import { holdKeyGrab, xdotool, xset } from './page_desktop.js';
 import { page } from './ui_helpers.js';
 
 // Registers `accelerator` through the page's service; each press appends the
@@ -63,6 +63,46 @@ describe('keys', () => {
     await waitFor(async () => (await pell.ipcLog()).some((e) => e.kind === 'event' && e.name === 'add-todo'), {
       what: 'add-todo in main',
     });
+  });
+
+  test('the main-window shortcut hides the shown, focused main window, wherever the pointer is', async () => {
+    // While the shortcut's key is down, its key grab holds the keyboard; the
+    // window counts as focused all the same. A key held down stays one press
+    // only without autorepeat.
+    const focused = () => pell.call('plugin:window|is_focused', { label: 'main' });
+    const shownAndFocused = async () => (await visible(pell)) && (await focused());
+    const { x, y } = await pell.call('plugin:window|outer_position', { label: 'main' });
+    const { width, height } = await pell.call('plugin:window|outer_size', { label: 'main' });
+    const places = [
+      ['off the window', x > 960 ? 5 : 1915, 1075],
+      ['on the window', x + Math.floor(width / 2), y + Math.floor(height / 2)],
+    ];
+    await xset('r', 'off');
+    try {
+      for (const [where, px, py] of places) {
+        await xdotool('mousemove', '--sync', String(px), String(py));
+        await pell.call('plugin:window|hide', { label: 'main' });
+        for (const held of [true, true, false]) {
+          const what = `pointer ${where}, key ${held ? 'held down' : 'pressed'}`;
+          await xdotool('key', '--clearmodifiers', 'ctrl+alt+m');
+          await waitFor(shownAndFocused, { what: `main shown and focused, ${what}` });
+          if (held) {
+            await xdotool('keydown', 'ctrl+alt+m');
+            try {
+              await waitFor(async () => !(await visible(pell)), { what: `main hidden by its shortcut, ${what}` });
+            } finally {
+              await xdotool('keyup', 'ctrl+alt+m');
+            }
+          } else {
+            await xdotool('key', '--clearmodifiers', 'ctrl+alt+m');
+            await waitFor(async () => !(await visible(pell)), { what: `main hidden by its shortcut, ${what}` });
+          }
+        }
+      }
+    } finally {
+      await xset('r', 'on');
+    }
+    await pell.call('plugin:window|show', { label: 'main' });
   });
 
   test('global shortcuts reach their handlers, also while the window is hidden', async () => {
