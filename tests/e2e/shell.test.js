@@ -41,6 +41,31 @@ test('the main window shows the page', () =>
     assert.equal(png.subarray(1, 4).toString(), 'PNG');
   }));
 
+test('every answer of our scheme reaches fetch with its content type', () =>
+  withPell(async (pell) => {
+    const script = await pell.script('return document.querySelector("script[type=module]").src');
+    const style = await pell.script('return document.querySelector("link[rel=stylesheet]").href');
+    const cases = [
+      ['pell://localhost/index.html', 'GET', 'text/html'],
+      ['pell://localhost/overview', 'GET', 'text/html'],
+      [script, 'GET', 'text/javascript'],
+      [style, 'GET', 'text/css'],
+      ['pell://localhost/__ipc__/' + encodeURIComponent('plugin:app|version'), 'POST', 'application/json'],
+      ['pell://localhost/__ipc__/' + encodeURIComponent('plugin:nothing|here'), 'POST', 'application/json'],
+    ];
+    for (const [url, method, type] of cases) {
+      const seen = await pell.driver.executeAsyncScript(
+        `const [url, method, done] = arguments;
+         fetch(url, { method, body: method === 'POST' ? '{}' : undefined })
+           .then(async (r) => done([r.headers.get('content-type'), (await r.blob()).type]))
+           .catch((e) => done(String(e)));`,
+        url,
+        method,
+      );
+      assert.deepEqual(seen, [type, type], url);
+    }
+  }));
+
 test('a command makes the round trip', () =>
   withPell(async (pell) => {
     assert.deepEqual(await pell.invoke('plugin:app|version'), { ok: true, status: 200, value: '0.2.0' });
