@@ -17,7 +17,7 @@ export default defineConfig({
   },
   test: {
     environment: 'happy-dom',
-    include: ['src/**/*.test.ts', 'test-support/**/*.test.ts'],
+    include: ['src/**/*.test.ts', 'ai-page/**/*.test.ts', 'test-support/**/*.test.ts'],
     // Real-SQL tests: pell_sql_bridge per worker slot (test-support/README.md).
     globalSetup: ['./test-support/globalSetup.ts'],
     setupFiles: ['./test-support/bridgeSlot.ts'],
