@@ -8,7 +8,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { By } from 'selenium-webdriver';
 import { waitFor } from './harness.js';
-import { day, execute, openMain } from './todo_helpers.js';
+import { day, execute, openMain, sql } from './todo_helpers.js';
 import { page } from './ui_helpers.js';
 import { chunk, startOpenAiServer } from './openai_server.js';
 
@@ -107,11 +107,18 @@ describe('AI window', () => {
       assert.equal(src, `pell://ai/ai?mode=light&appVersion=${version}`);
       await inFrame(() => waitFor(() => pell.driver.findElements(By.css('[data-testid="base-url"]')).then((e) => e.length > 0), { what: 'the chat page' }));
 
-      // Its origin holds no command grant.
-      const refused = await frameScript(`
-        return fetch('pell://localhost/__ipc__/' + encodeURIComponent('plugin:app|version'), { method: 'POST', body: '{}' })
-          .then(async (r) => ({ ok: r.ok, text: await r.text() }), (e) => ({ ok: false, text: String(e) }));`);
+      // Its origin holds no command grant: a statement sent from it (even one whose answer the page
+      // could never read) does not reach the database.
+      const refused = await frameScript(`return (async () => {
+        const body = JSON.stringify({ db: 'sqlite:pell.db', query: "INSERT INTO todos (id, title, completed, date, sort_order) VALUES ('from-frame', 'x', 0, 20250101, 1)", values: [] });
+        const url = 'pell://localhost/__ipc__/' + encodeURIComponent('plugin:sql|execute');
+        await fetch(url, { method: 'POST', body, mode: 'no-cors' }).catch(() => {});
+        return fetch(url, { method: 'POST', body }).then(async (r) => ({ ok: r.ok, text: await r.text() }), (e) => ({ ok: false, text: String(e) }));
+      })()`);
       assert.equal(refused.ok, false, JSON.stringify(refused));
+      await pell.switchTo('main');
+      assert.deepEqual(await sql(pell, "SELECT id FROM todos WHERE id = 'from-frame'"), []);
+      await pell.switchTo('ai');
 
       await script('own', [
         modelList('e2e-a', 'e2e-b'),
