@@ -1,25 +1,43 @@
 #!/usr/bin/env python3
 """A small HTTP server that answers like a failing WebDAV server, for the sync tests.
 
-Usage: fault_webdav_server.py RULES_JSON REQUEST_LOG
+Usage: fault_webdav_server.py RULES_JSON REQUEST_LOG [ROOT]
 
 RULES_JSON maps "METHOD /path" to a rule:
   {"status": 200, "body": "text"}     answer with that status and body
   {"status": 200, "cut": 100000}      promise 100000 bytes, send half, close
   {"status": 200, "stall": 100000}    promise 100000 bytes, send half, then wait
   {"hang": true}                       read the request and never answer
+With ROOT, the folder is served like a plain WebDAV server that writes uploads
+in place (GET, PUT, MOVE with Destination and Overwrite, DELETE), and rules may
+instead spoil the real transfers:
+  {"cut_file": true}                   GET: promise the whole file, send a random part, close
+  {"drop_upload": true}                PUT: write a random part of the body in place, close
+  {"every": 2}                         apply the rule to every second matching request only
+  {"rate": 4000000}                    GET and PUT bodies move at about that many bytes a second
 Anything else answers 404. Every request is appended to REQUEST_LOG as one JSON
-line {method, path, authorization, length}. The bound port is printed on stdout.
+line {method, path, authorization, length, destination, overwrite}. The bound
+port is printed on stdout.
 """
 import http.server
 import json
+import os
+import random
 import sys
 import threading
 import time
+import urllib.parse
 
 rules = json.loads(sys.argv[1])
 log_path = sys.argv[2]
-log_lock = threading.Lock()
+root = sys.argv[3] if len(sys.argv) > 3 else None
+lock = threading.Lock()
+seen = {}  # rule key -> matching requests so far
+
+
+def local_path(url_path):
+    name = urllib.parse.unquote(urllib.parse.urlsplit(url_path).path).lstrip("/")
+    return os.path.join(root, name)
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -28,34 +46,123 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
-    def handle_any(self):
-        length = int(self.headers.get("Content-Length") or 0)
-        body = self.rfile.read(length) if length else b""
-        with log_lock, open(log_path, "a") as log:
-            log.write(json.dumps({"method": self.command, "path": self.path,
-                                  "authorization": self.headers.get("Authorization"),
-                                  "length": len(body)}) + "\n")
-        rule = rules.get(self.command + " " + self.path, {"status": 404, "body": "not found"})
-        if rule.get("hang"):
-            time.sleep(3600)
-            return
-        self.send_response(rule.get("status", 200))
-        promised = rule.get("cut") or rule.get("stall")
-        if promised:
-            self.send_header("Content-Length", str(promised))
-            self.end_headers()
-            self.wfile.write(b"x" * (promised // 2))
-            self.wfile.flush()
-            if rule.get("stall"):
-                time.sleep(3600)
-            self.close_connection = True
-            return
-        data = rule.get("body", "").encode()
+    def answer(self, status, data=b""):
+        self.send_response(status)
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
         self.wfile.write(data)
 
-    do_GET = do_PUT = do_PROPFIND = do_HEAD = handle_any
+    def paced_write(self, data, rate):
+        step = 65536
+        for start in range(0, len(data), step):
+            self.wfile.write(data[start:start + step])
+            if rate:
+                time.sleep(min(step, len(data) - start) / rate)
+
+    def paced_read(self, length, rate):
+        chunks = []
+        left = length
+        while left > 0:
+            chunk = self.rfile.read(min(65536, left))
+            if not chunk:
+                break
+            chunks.append(chunk)
+            left -= len(chunk)
+            if rate:
+                time.sleep(len(chunk) / rate)
+        return b"".join(chunks)
+
+    def handle_any(self):
+        key = self.command + " " + self.path
+        rule = rules.get(key)
+        if rule is not None and rule.get("every"):
+            with lock:
+                seen[key] = seen.get(key, 0) + 1
+                if seen[key] % rule["every"] != 0:
+                    rule = {k: v for k, v in rule.items() if k == "rate"}
+        rule = rule or {}
+        length = int(self.headers.get("Content-Length") or 0)
+        dropped = rule.get("drop_upload") and self.command == "PUT" and root
+        if dropped:
+            body = self.rfile.read(random.randint(0, length))
+        elif self.command == "PUT" and root:
+            body = self.paced_read(length, rule.get("rate"))
+        else:
+            body = self.rfile.read(length) if length else b""
+        with lock, open(log_path, "a") as log:
+            log.write(json.dumps({"method": self.command, "path": self.path,
+                                  "authorization": self.headers.get("Authorization"),
+                                  "length": len(body),
+                                  "destination": self.headers.get("Destination"),
+                                  "overwrite": self.headers.get("Overwrite")}) + "\n")
+        if dropped:
+            with open(local_path(self.path), "wb") as f:
+                f.write(body)
+            self.close_connection = True
+            return
+        if rule.get("hang"):
+            time.sleep(3600)
+            return
+        if "status" in rule:
+            self.send_response(rule["status"])
+            promised = rule.get("cut") or rule.get("stall")
+            if promised:
+                self.send_header("Content-Length", str(promised))
+                self.end_headers()
+                self.wfile.write(b"x" * (promised // 2))
+                self.wfile.flush()
+                if rule.get("stall"):
+                    time.sleep(3600)
+                self.close_connection = True
+                return
+            data = rule.get("body", "").encode()
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data)
+            return
+        if root:
+            self.serve_folder(rule, body)
+        else:
+            self.answer(404, b"not found")
+
+    def serve_folder(self, rule, body):
+        path = local_path(self.path)
+        if self.command == "GET":
+            if not os.path.isfile(path):
+                return self.answer(404)
+            with open(path, "rb") as f:
+                data = f.read()
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            if rule.get("cut_file"):
+                self.wfile.write(data[:random.randint(0, max(len(data) - 1, 0))])
+                self.close_connection = True
+                return
+            self.paced_write(data, rule.get("rate"))
+        elif self.command == "PUT":
+            with open(path, "wb") as f:  # in place, like many servers
+                f.write(body)
+            self.answer(201)
+        elif self.command == "MOVE":
+            destination = self.headers.get("Destination") or ""
+            target = local_path(destination)
+            if not os.path.isfile(path):
+                return self.answer(404)
+            exists = os.path.exists(target)
+            if exists and self.headers.get("Overwrite", "T") == "F":
+                return self.answer(412)
+            os.replace(path, target)
+            self.answer(204 if exists else 201)
+        elif self.command == "DELETE":
+            if not os.path.isfile(path):
+                return self.answer(404)
+            os.remove(path)
+            self.answer(204)
+        else:
+            self.answer(405)
+
+    do_GET = do_PUT = do_PROPFIND = do_HEAD = do_MOVE = do_DELETE = handle_any
 
 
 server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)

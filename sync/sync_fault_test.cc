@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "sync/md5.h"
 #include "sync/sync_metadata.h"
 #include "sync/sync_test_support.h"
 #include "sync/webdav_client.h"
@@ -67,21 +68,28 @@ TEST_F(SyncFaultTest, EachFailureHasItsTextAndLines) {
        {"[Sync] remote error: failed to open file", "[Sync] read temp file error: failed to open file"},
        {}},
       {"400",
-       {{"GET /sync_metadata.json", {{"status", 400}}}, {"PUT /pell.db", {{"status", 500}}}},
+       {{"GET /sync_metadata.json", {{"status", 400}}}, {"PUT /pell.db.uploading", {{"status", 500}}}},
        "服务器地址错误或无法连接",
        {"[Sync] read temp file error: 文件不存在", "[Sync] push file error: 服务器地址错误或无法连接"},
        {"[Sync] remote error"}},
       {"404, then 403 on the upload",
-       {{"PUT /pell.db", {{"status", 403}}}},
+       {{"PUT /pell.db.uploading", {{"status", 403}}}},
        "failed to open file",
        {"[Sync] read temp file error: 文件不存在", "[Sync] push started", "[Sync] remote error: failed to open file",
         "[Sync] push file error: failed to open file"},
        {}},
       {"upload accepted, metadata upload refused",
-       {{"PUT /pell.db", {{"status", 201}}}, {"PUT /sync_metadata.json", {{"status", 401}}}},
+       {{"PUT /pell.db.uploading", {{"status", 201}}},
+        {"MOVE /pell.db.uploading", {{"status", 204}}},
+        {"PUT /sync_metadata.json.uploading", {{"status", 401}}}},
        "用户名或密码错误",
        {"[Sync] push sync metadata file error: 用户名或密码错误"},
        {}},
+      {"upload accepted, its move answered 500",
+       {{"PUT /pell.db.uploading", {{"status", 201}}}, {"MOVE /pell.db.uploading", {{"status", 500}}}},
+       "服务器地址错误或无法连接",
+       {"[Sync] push file error: 服务器地址错误或无法连接"},
+       {"[Sync] the server does not move files"}},
       {"500",
        {{"GET /sync_metadata.json", {{"status", 500}}}},
        "服务器地址错误或无法连接",
@@ -143,19 +151,59 @@ TEST_F(SyncFaultTest, EachFailureHasItsTextAndLines) {
 }
 
 TEST_F(SyncFaultTest, RequestsGoBelowTheBaseUrlAsTyped) {
-  FaultServer server({{"PUT /dav//pell.db", {{"status", 201}}}, {"PUT /dav//sync_metadata.json", {{"status", 204}}}},
+  FaultServer server({{"PUT /dav//pell.db.uploading", {{"status", 201}}},
+                      {"MOVE /dav//pell.db.uploading", {{"status", 201}}},
+                      {"PUT /dav//sync_metadata.json.uploading", {{"status", 201}}},
+                      {"MOVE /dav//sync_metadata.json.uploading", {{"status", 204}}}},
                      scratch());
   device_->checkpoint();
   Answer answer = device_->sync(options(server.url() + "/dav/"));
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(answer.value(), "push");
-  std::vector<std::string> seen;
-  for (const Json& r : server.requests())
-    seen.push_back(r["method"].get<std::string>() + " " + r["path"].get<std::string>());
-  EXPECT_EQ(seen, (std::vector<std::string>{"GET /dav//sync_metadata.json", "PUT /dav//pell.db",
-                                            "PUT /dav//sync_metadata.json"}));
-  EXPECT_EQ(server.requests()[1]["length"], fs::file_size(device_->database()));
-  EXPECT_EQ(server.requests()[2]["length"], fs::file_size(device_->metadata()));
+  // Each file goes up under a name of its own and is then moved onto its name,
+  // so the server never shows a part of it; the database first.
+  EXPECT_EQ(server.request_lines(),
+            (std::vector<std::string>{"GET /dav//sync_metadata.json", "PUT /dav//pell.db.uploading",
+                                      "MOVE /dav//pell.db.uploading", "PUT /dav//sync_metadata.json.uploading",
+                                      "MOVE /dav//sync_metadata.json.uploading"}));
+  auto requests = server.requests();
+  EXPECT_EQ(requests[1]["length"], fs::file_size(device_->database()));
+  EXPECT_EQ(requests[2]["destination"], server.url() + "/dav//pell.db");
+  EXPECT_EQ(requests[2]["overwrite"], "T");
+  EXPECT_EQ(requests[3]["length"], fs::file_size(device_->metadata()));
+  EXPECT_EQ(requests[4]["destination"], server.url() + "/dav//sync_metadata.json");
+}
+
+// A server without MOVE: the files go up under their own names, said once.
+TEST_F(SyncFaultTest, ServerThatRefusesMoveGetsDirectUploads) {
+  for (int status : {405, 501}) {
+    SCOPED_TRACE(status);
+    fs::path files = scratch();
+    FaultServer server({{"MOVE /pell.db.uploading", {{"status", status}}},
+                        {"MOVE /sync_metadata.json.uploading", {{"status", status}}}},
+                       scratch(), files);
+    for (int round = 0; round < 2; ++round) {
+      ASSERT_TRUE(device_->execute("INSERT INTO todos (id, content, date) VALUES ($1, 'x', 20240101)",
+                                   Json{"2401010000000" + std::to_string(status) + std::to_string(round)})
+                      .ok());
+      RunResult run = run_captured(*device_, options(server.url(), "push"));
+      ASSERT_TRUE(run.answer.ok()) << run.answer.error() << run.out;
+      size_t said = 0;
+      for (size_t at = run.out.find("[Sync] the server does not move files"); at != std::string::npos;
+           at = run.out.find("[Sync] the server does not move files", at + 1)) {
+        ++said;
+      }
+      EXPECT_EQ(said, round == 0 ? 1u : 0u) << run.out;
+    }
+    EXPECT_EQ(server.request_lines(),
+              (std::vector<std::string>{
+                  "GET /sync_metadata.json", "PUT /pell.db.uploading", "MOVE /pell.db.uploading",
+                  "DELETE /pell.db.uploading", "PUT /pell.db", "PUT /sync_metadata.json",  // the first push tries
+                  "GET /sync_metadata.json", "PUT /pell.db", "PUT /sync_metadata.json"}));  // the second knows
+    EXPECT_EQ(read_file(files / "pell.db"), read_file(device_->database()));
+    EXPECT_EQ(read_file(files / "sync_metadata.json"), read_file(device_->metadata()));
+    EXPECT_FALSE(fs::exists(files / "pell.db.uploading"));
+  }
 }
 
 TEST_F(SyncFaultTest, BadOptionsChangeNoFile) {
@@ -213,15 +261,21 @@ TEST_F(SyncFaultTest, MovedDataDirectoryIsSyncedWithoutTouchingTheOpenDatabase) 
   EXPECT_EQ(missing.answer.error(), "计算MD5失败");
   EXPECT_TRUE(missing.has_line("[Sync] md5 error: No such file or directory")) << missing.out;
 
+  // The server's file: a real database that its record describes.
+  fs::path files = scratch();
+  fs::path served = files / "pell.db";
+  ASSERT_TRUE(device_->execute("INSERT INTO todos (id, content, date) VALUES ('240101000000009', 'served', 1)").ok());
+  device_->checkpoint();
+  fs::copy_file(device_->database(), served);
   write_file(moved / "pell.db", "old bytes");
-  FaultServer server({{"GET /sync_metadata.json", {{"status", 200}, {"body", sync_metadata_to_json({2, 1, 9, "x"})}}},
-                      {"GET /pell.db", {{"status", 200}, {"body", "new bytes"}}}},
-                     scratch());
+  const std::string record = sync_metadata_to_json({2, 1, fs::file_size(served), *md5_file_hex(served)});
+  write_file(files / "sync_metadata.json", record);
+  FaultServer server(Json::object(), scratch(), files);
   std::string open_before = read_file(device_->database());
   Answer pulled = device_->sync(options(server.url(), "pull"));
   ASSERT_TRUE(pulled.ok()) << pulled.error();
-  EXPECT_EQ(read_file(moved / "pell.db"), "new bytes");
-  EXPECT_EQ(read_file(moved / "sync_metadata.json"), sync_metadata_to_json({2, 1, 9, "x"}));
+  EXPECT_EQ(read_file(moved / "pell.db"), read_file(served));
+  EXPECT_EQ(read_file(moved / "sync_metadata.json"), record);
   EXPECT_EQ(read_file(device_->database()), open_before);
   EXPECT_TRUE(device_->select("SELECT count(*) AS n FROM todos").ok());
 }

@@ -1,6 +1,6 @@
 // `SyncMetadata`: the record that guards a synchronisation, and the format of
 // sync_metadata.json (compact JSON, keys `version`, `timestamp`, `size`, `md5`
-// in that order); also the MD5 of a file. Pure functions; thread-safe.
+// in that order). Pure functions; thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 
 #include "host/core/json.h"
 #include "host/core/result.h"
+#include "sync/md5.h"  // the digest the record carries
 
 namespace pell {
 
@@ -31,9 +32,5 @@ std::string sync_metadata_to_json(const SyncMetadata& metadata);
 // keys ignored) or an array of the four values in field order. Numbers must be
 // non-negative integers that fit their field. The error text is the reader's.
 Result<SyncMetadata> parse_sync_metadata(std::string_view text);
-
-// The MD5 digest of a file's content as 32 lower-case hex digits, read in
-// pieces of 4,096 bytes. The error text is the system's.
-Result<std::string> md5_file_hex(const std::filesystem::path& path);
 
 }  // namespace pell

@@ -1,16 +1,13 @@
 #include "sync/sync_run.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <chrono>
-#include <cstring>
+#include <future>
 #include <mutex>
 
 #include "host/core/app.h"
 #include "host/datadir/data_dir.h"
-#include "host/sql/sql_service.h"
 #include "sync/sync_console.h"
+#include "sync/sync_database.h"
 #include "sync/sync_transfer.h"
 
 namespace pell {
@@ -18,7 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kDatabaseUrl[] = "sqlite:pell.db";
 // A server record with a higher version counts as newer than the unchanged
 // local file when it was pushed at most this long before the file's last write.
 constexpr uint64_t kNewerSlackSeconds = 60;
@@ -54,53 +50,13 @@ std::string printable_options(const SyncOptions& options) {
   return out + "}";
 }
 
-struct FileFacts {
-  uint64_t size = 0;
-  uint64_t modified = 0;  // whole seconds since 1970
-};
-
-// The length and last-write time of `path`; logs and answers "读取本地文件失败".
-Result<FileFacts> read_file_facts(const fs::path& path) {
-  struct stat facts;
-  if (::stat(path.c_str(), &facts) != 0) {
-    sync_log(std::string("read local file metadata error: ") + std::strerror(errno));
-    return make_error("读取本地文件失败");
-  }
-  if (facts.st_mtim.tv_sec < 0) {
-    sync_log("read local file metadata error: the last-write time lies before 1970");
-    return make_error("读取本地文件失败");
-  }
-  return FileFacts{static_cast<uint64_t>(facts.st_size), static_cast<uint64_t>(facts.st_mtim.tv_sec)};
-}
-
-bool same_file(const fs::path& a, const fs::path& b) {
-  std::error_code ec;
-  if (fs::equivalent(a, b, ec)) return true;
-  return fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec) && !ec;
-}
-
-// Writing pell.db under open connections would corrupt it (their caches and the
-// old write-ahead log describe the old file), so when the SQL service holds the
-// database, the service closes the pool around the write and drops the stale
-// -wal and -shm files.
-FileReplacer database_replacer(App& app, const fs::path& database) {
-  auto sql = app.state<SqlService>();
-  if (!sql) return nullptr;
-  auto open_file = sql->database_file(kDatabaseUrl);
-  // A database still open in a former data directory does not hold this file.
-  if (open_file && !same_file(*open_file, database)) return nullptr;
-  return [sql](const InPlaceWriter& write) { return sql->replace_database_file(kDatabaseUrl, write); };
-}
-
-Result<std::string> push(App& app, const fs::path& database, const SyncOptions& options, const SyncMetadata& record,
-                         const std::string& local_md5, const fs::path& metadata_path) {
+Result<std::string> push(const DatabaseSnapshot& snapshot, const SyncOptions& options,
+                         const SyncMetadata& record, const fs::path& metadata_path) {
   sync_log("push started");
-  if (Status pushed = push_file(database, kDatabaseFile, options); !pushed) {
+  if (Status pushed = push_file(snapshot.file->path(), kDatabaseFile, options); !pushed) {
     sync_log("push file error: " + pushed.error());
     return make_error(pushed.error());
   }
-  auto facts = read_file_facts(database);
-  if (!facts) return std::move(facts).take_error();
   auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
   if (now.count() < 0) return make_error("系统时间早于1970年");
 
@@ -110,27 +66,46 @@ Result<std::string> push(App& app, const fs::path& database, const SyncOptions& 
   // read as "server empty").
   uploaded.version = record.version == UINT32_MAX ? record.version : record.version + 1;
   uploaded.timestamp = static_cast<uint64_t>(now.count());
-  uploaded.size = facts->size;
-  uploaded.md5 = local_md5;
-  if (Status written = write_local_sync_metadata(app, uploaded); !written) return make_error(written.error());
-  if (Status pushed = push_file(metadata_path, kSyncMetadataFile, options); !pushed) {
+  // The bytes that went up, not pell.db now: pages may have written since.
+  uploaded.size = snapshot.size;
+  uploaded.md5 = snapshot.md5;
+  // The local record changes only once the server holds it: a push that fails
+  // on the way leaves this device's record as it was, so the next run pushes
+  // again instead of meeting a conflict.
+  auto next_record = TempFile::create_in_data_dir(metadata_path.parent_path(), "metadata");
+  if (!next_record) return std::move(next_record).take_error();
+  if (Status written = (*next_record)->write(sync_metadata_to_json(uploaded)); !written) {
+    return make_error(written.error());
+  }
+  if (Status pushed = push_file((*next_record)->path(), kSyncMetadataFile, options); !pushed) {
     sync_log("push sync metadata file error: " + pushed.error());
     return make_error(pushed.error());
   }
+  if (Status kept = (*next_record)->move_onto(metadata_path); !kept) return make_error(kept.error());
   sync_log("push succeed");
   return std::string("push");
 }
 
 Result<std::string> pull(App& app, const fs::path& database, const SyncOptions& options,
-                         const fs::path& metadata_path) {
+                         const RemoteSyncMetadata& remote) {
   sync_log("pull started");
-  if (Status pulled = pull_file(kDatabaseFile, database, options, database_replacer(app, database)); !pulled) {
+  auto pulled = [&]() -> Status {
+    auto download = download_file(kDatabaseFile, database.parent_path(), options);
+    if (!download) return std::move(download).take_error();
+    // Only a file that is what the server's record describes, and a sound
+    // database, may take the place of the local one.
+    if (Status checked = check_downloaded_database(*download, remote.record); !checked) return checked;
+    return install_database(app, *download, database);
+  }();
+  if (!pulled) {
     sync_log("pull file error: " + pulled.error());
     return make_error(pulled.error());
   }
-  if (Status pulled = pull_file(kSyncMetadataFile, metadata_path, options); !pulled) {
-    sync_log("pull sync metadata file error: " + pulled.error());
-    return make_error(pulled.error());
+  // The record the installed file was checked against, as the server wrote
+  // it: fetching it again could bring a newer record than the file.
+  if (Status written = write_local_sync_metadata_text(app, remote.text); !written) {
+    sync_log("pull sync metadata file error: " + written.error());
+    return make_error(written.error());
   }
   sync_log("pull succeed");
   return std::string("pull");
@@ -172,34 +147,45 @@ Result<std::string> run_sync(App& app, const SyncOptions& options) {
   std::lock_guard run_lock(run_mutex());
   sync_log("started, options: " + printable_options(options));
 
-  SyncMetadata remote;
-  if (auto read = read_remote_sync_metadata(options); read) {
-    remote = *read;
+  auto client = sync_client_from_options(options);
+  if (!client) {
+    sync_log("read temp file error: " + client.error());
+    return std::move(client).take_error();
+  }
+  auto database = data_file_path(app, kDatabaseFile);
+  if (database) remove_leftover_temp_files(database->parent_path());  // of a run that was killed
+
+  // The server's record arrives while pell.db is copied and hashed.
+  auto remote_read = std::async(std::launch::async, [&client] { return read_remote_sync_metadata(**client); });
+  SnapshotOutcome snapshot;
+  if (database) snapshot = take_database_snapshot(app, *database);
+  auto remote_result = remote_read.get();
+  client->reset();
+
+  RemoteSyncMetadata remote;
+  if (remote_result) {
+    remote = std::move(*remote_result);
   } else {
-    sync_log("read temp file error: " + read.error());
-    if (read.error() != "文件不存在") return std::move(read).take_error();
+    sync_log("read temp file error: " + remote_result.error());
+    if (remote_result.error() != "文件不存在") return std::move(remote_result).take_error();
   }
   SyncMetadata record = read_local_sync_metadata(app);
-
-  auto database = data_file_path(app, kDatabaseFile);
   if (!database) return std::move(database).take_error();
-  auto local_md5 = md5_file_hex(*database);
-  if (!local_md5) {
-    sync_log("md5 error: " + local_md5.error());
-    return make_error("计算MD5失败");
+  if (!snapshot.snapshot) {
+    sync_log(snapshot.failure.line);
+    return make_error(snapshot.failure.message);
   }
-  auto facts = read_file_facts(*database);
-  if (!facts) return std::move(facts).take_error();
-  SyncMetadata local{0, facts->modified, facts->size, *local_md5};
+  SyncMetadata local{0, snapshot.snapshot->modified, snapshot.snapshot->size, snapshot.snapshot->md5};
 
-  sync_log("remote sync version: " + std::to_string(remote.version) +
-           " timestamp: " + std::to_string(remote.timestamp) + " md5: " + remote.md5 + ", local sync version: " +
-           std::to_string(record.version) + " timestamp: " + std::to_string(record.timestamp) + " md5: " + record.md5 +
-           ", local timestamp: " + std::to_string(local.timestamp) + " md5: " + local.md5);
+  sync_log("remote sync version: " + std::to_string(remote.record.version) +
+           " timestamp: " + std::to_string(remote.record.timestamp) + " md5: " + remote.record.md5 +
+           ", local sync version: " + std::to_string(record.version) + " timestamp: " +
+           std::to_string(record.timestamp) + " md5: " + record.md5 + ", local timestamp: " +
+           std::to_string(local.timestamp) + " md5: " + local.md5);
 
   std::optional<std::string> force;
   if (auto it = options.find("force"); it != options.end()) force = it->second;
-  SyncDecision decision = decide_sync(remote, record, local.md5, local.timestamp, force);
+  SyncDecision decision = decide_sync(remote.record, record, local.md5, local.timestamp, force);
   if (decision == SyncDecision::Skip) {  // equal digests: nothing moves, whatever `force` says
     sync_log("skipped");
     return std::string("skip");
@@ -208,14 +194,14 @@ Result<std::string> run_sync(App& app, const SyncOptions& options) {
   if (!metadata_path) return std::move(metadata_path).take_error();
 
   switch (decision) {
-    case SyncDecision::Push: return push(app, *database, options, record, local.md5, *metadata_path);
-    case SyncDecision::Pull: return pull(app, *database, options, *metadata_path);
+    case SyncDecision::Push: return push(*snapshot.snapshot, options, record, *metadata_path);
+    case SyncDecision::Pull: return pull(app, *database, options, remote);
     case SyncDecision::PushConflict:
       sync_log("push conflict");
-      return make_error(sync_conflict_text(remote, record, local));
+      return make_error(sync_conflict_text(remote.record, record, local));
     case SyncDecision::PullConflict:
       sync_log("pull conflict");
-      return make_error(sync_conflict_text(remote, record, local));
+      return make_error(sync_conflict_text(remote.record, record, local));
     case SyncDecision::Skip: break;
   }
   return make_error("unknown sync decision");

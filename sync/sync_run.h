@@ -31,8 +31,10 @@ SyncDecision decide_sync(const SyncMetadata& remote, const SyncMetadata& record,
 std::string sync_conflict_text(const SyncMetadata& remote, const SyncMetadata& record, const SyncMetadata& local);
 
 // Answers "skip", "pull" or "push", or fails with the error text (a conflict's
-// text is the JSON above). A pull replaces pell.db through the SQL service, so
-// no open connection sees the file change under it.
+// text is the JSON above). A push sends a copy of pell.db taken while no
+// statement runs; a pull replaces pell.db only with a download that matches
+// the server's record and passes SQLite's check, in one rename through the
+// SQL service, so no open connection sees the file change under it.
 Result<std::string> run_sync(App& app, const SyncOptions& options);
 
 }  // namespace pell

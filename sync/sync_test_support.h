@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -109,14 +110,20 @@ class RcloneServer {
   std::unique_ptr<Child> child_;
 };
 
-// The fault-injecting server (fault_webdav_server.py) with the given rules.
+// The fault-injecting server (fault_webdav_server.py) with the given rules;
+// given a folder, it serves that folder where no rule applies.
 class FaultServer {
  public:
-  FaultServer(const Json& rules, const fs::path& dir) : log_(dir / "requests.jsonl") {
+  FaultServer(const Json& rules, const fs::path& dir, const std::optional<fs::path>& folder = std::nullopt)
+      : log_(dir / "requests.jsonl") {
     int out = -1;
     std::string script = std::string(PELL_SOURCE_DIR) + "/sync/fault_webdav_server.py";
-    child_ = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/python3", script, rules.dump(), log_.string()},
-                                     dir / "fault.log", &out);
+    std::vector<std::string> argv{"/usr/bin/python3", script, rules.dump(), log_.string()};
+    if (folder) {
+      fs::create_directories(*folder);
+      argv.push_back(folder->string());
+    }
+    child_ = std::make_unique<Child>(std::move(argv), dir / "fault.log", &out);
     char buf[16] = {};
     ssize_t n = ::read(out, buf, sizeof buf - 1);
     ::close(out);
@@ -124,6 +131,12 @@ class FaultServer {
     port_ = std::atoi(buf);
   }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  // "METHOD /path" of every request so far, in order.
+  std::vector<std::string> request_lines() const {
+    std::vector<std::string> out;
+    for (const Json& r : requests()) out.push_back(r["method"].get<std::string>() + " " + r["path"].get<std::string>());
+    return out;
+  }
   std::vector<Json> requests() const {
     std::vector<Json> out;
     std::ifstream in(log_);

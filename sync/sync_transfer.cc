@@ -7,8 +7,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <sstream>
-#include <vector>
 
 #include "host/datadir/data_dir.h"
 #include "sync/sync_console.h"
@@ -18,34 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr char kUploadSuffix[] = ".uploading";
+
 std::string system_error() { return std::strerror(errno); }
-
-// A new file ".tmp" + six random characters in the system's temporary folder,
-// removed (and closed) when this goes out of scope, whatever the outcome.
-class TempFile {
- public:
-  static Result<std::unique_ptr<TempFile>> create() {
-    std::error_code ec;
-    fs::path folder = fs::temp_directory_path(ec);
-    if (ec) return make_error(ec.message());
-    std::string name = (folder / ".tmpXXXXXX").string();
-    int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return make_error(system_error());
-    return std::unique_ptr<TempFile>(new TempFile(fs::path(name), fd));
-  }
-  ~TempFile() {
-    ::close(fd_);
-    std::error_code ignored;  // the folder is the system's; a leftover is harmless
-    fs::remove(path_, ignored);
-  }
-  int fd() const { return fd_; }
-  const fs::path& path() const { return path_; }
-
- private:
-  TempFile(fs::path path, int fd) : path_(std::move(path)), fd_(fd) {}
-  fs::path path_;
-  int fd_;
-};
 
 // Closes a descriptor at the end of a scope.
 struct FdCloser {
@@ -55,51 +31,40 @@ struct FdCloser {
   }
 };
 
-// Copies the whole of `from` (read from its start) into the already opened `to`,
-// in the kernel where the file systems allow it.
-Status copy_content(int from, int to) {
-  if (::lseek(from, 0, SEEK_SET) < 0) return make_error(system_error());
-  bool in_kernel = true;
-  std::vector<char> buffer;
-  for (;;) {
-    ssize_t n;
-    if (in_kernel) {
-      n = ::copy_file_range(from, nullptr, to, nullptr, size_t{1} << 30, 0);
-      if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
-        in_kernel = false;  // nothing was copied by the failed call; go on in user space
-        buffer.resize(1 << 20);
-        continue;
-      }
-    } else {
-      n = ::read(from, buffer.data(), buffer.size());
-      for (ssize_t done = 0; n > 0 && done < n;) {
-        ssize_t w = ::write(to, buffer.data() + done, static_cast<size_t>(n - done));
-        if (w < 0 && errno == EINTR) continue;
-        if (w < 0) return make_error(system_error());
-        done += w;
-      }
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return make_error(system_error());
-    if (n == 0) break;
+// The answers of a server that does not take MOVE (or not in this form: a
+// proxy that rewrites addresses answers 400 or 502 to the Destination).
+bool refuses_move(const WebDavError& error) {
+  switch (error.status) {
+    case 400:
+    case 403:
+    case 405:
+    case 501:
+    case 502: return true;
+    default: return false;
   }
-  // On disk before the database is reopened on it: a power cut after the
-  // answer must not leave a torn mix of the old and the new file.
-  if (::fdatasync(to) != 0) return make_error(system_error());
-  return {};
 }
 
-Status write_whole_file(const fs::path& path, const std::string& content) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return make_error(system_error());
-  FdCloser closer{fd};
-  for (size_t done = 0; done < content.size();) {
-    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return make_error(system_error());
-    done += static_cast<size_t>(n);
+// Base URLs of servers that refused MOVE, for the life of the process.
+class MoveRefusals {
+ public:
+  bool known(const std::string& base_url) {
+    std::lock_guard lock(mu_);
+    return refused_.count(base_url) > 0;
   }
-  return {};
+  // True the first time for this server.
+  bool note(const std::string& base_url) {
+    std::lock_guard lock(mu_);
+    return refused_.insert(base_url).second;
+  }
+
+ private:
+  std::mutex mu_;
+  std::set<std::string> refused_;  // guarded by mu_
+};
+
+MoveRefusals& move_refusals() {
+  static MoveRefusals refusals;
+  return refusals;
 }
 
 }  // namespace
@@ -115,11 +80,14 @@ std::string remote_error_message(const WebDavError& error) {
   return error.text();
 }
 
-Result<SyncMetadata> read_remote_sync_metadata(const SyncOptions& options) {
+Result<RemoteSyncMetadata> read_remote_sync_metadata(const SyncOptions& options) {
   auto client = sync_client_from_options(options);
   if (!client) return std::move(client).take_error();
+  return read_remote_sync_metadata(**client);
+}
 
-  auto temp = TempFile::create();
+Result<RemoteSyncMetadata> read_remote_sync_metadata(WebDavClient& client) {
+  auto temp = TempFile::create_in_system_folder();
   if (!temp) {
     sync_log("new temp file error: " + temp.error());
     return std::move(temp).take_error();
@@ -132,7 +100,7 @@ Result<SyncMetadata> read_remote_sync_metadata(const SyncOptions& options) {
   }
   FdCloser closer{reader};
 
-  if (WebDavOutcome failed = (*client)->get(kSyncMetadataFile, (*temp)->fd())) {
+  if (WebDavOutcome failed = client.get(kSyncMetadataFile, (*temp)->fd())) {
     return make_error(remote_error_message(*failed));
   }
   std::string text;
@@ -148,11 +116,13 @@ Result<SyncMetadata> read_remote_sync_metadata(const SyncOptions& options) {
     if (n == 0) break;
     text.append(piece, static_cast<size_t>(n));
   }
-  client->reset();
 
   auto metadata = parse_sync_metadata(text);
-  if (!metadata) sync_log("parse temp file error: " + metadata.error());
-  return metadata;
+  if (!metadata) {
+    sync_log("parse temp file error: " + metadata.error());
+    return std::move(metadata).take_error();
+  }
+  return RemoteSyncMetadata{*metadata, std::move(text)};
 }
 
 SyncMetadata read_local_sync_metadata(App& app) {
@@ -167,10 +137,10 @@ SyncMetadata read_local_sync_metadata(App& app) {
   return metadata ? *metadata : SyncMetadata{};
 }
 
-Status write_local_sync_metadata(App& app, const SyncMetadata& metadata) {
+Status write_local_sync_metadata_text(App& app, const std::string& text) {
   auto path = data_file_path(app, kSyncMetadataFile);
   if (!path) return std::move(path).take_error();
-  return write_whole_file(*path, sync_metadata_to_json(metadata));
+  return write_file_atomically(*path, text);
 }
 
 Status push_file(const fs::path& local_path, const std::string& remote_name, const SyncOptions& options) {
@@ -189,39 +159,49 @@ Status push_file(const fs::path& local_path, const std::string& remote_name, con
     sync_log("read local file metadata error: " + system_error());
     return make_error("读取本地文件失败");
   }
-  if (WebDavOutcome failed = (*client)->put(remote_name, fd, static_cast<uint64_t>(facts.st_size))) {
+  uint64_t size = static_cast<uint64_t>(facts.st_size);
+  const std::string& server = (*client)->base_url();
+  if (!move_refusals().known(server)) {
+    std::string uploading = remote_name + kUploadSuffix;
+    if (WebDavOutcome failed = (*client)->put(uploading, fd, size)) return make_error(remote_error_message(*failed));
+    WebDavOutcome refused = (*client)->move(uploading, remote_name);
+    if (!refused) return {};
+    if (!refuses_move(*refused)) return make_error(remote_error_message(*refused));
+    (void)(*client)->remove(uploading);  // best effort: the next upload overwrites it anyway
+    if (move_refusals().note(server)) {
+      sync_log("the server does not move files (" + refused->text() + "), so files are uploaded under their own names");
+    }
+    if (::lseek(fd, 0, SEEK_SET) < 0) return make_error(system_error());
+  }
+  if (WebDavOutcome failed = (*client)->put(remote_name, fd, size)) {
     return make_error(remote_error_message(*failed));
   }
   return {};
 }
 
-Status pull_file(const std::string& remote_name, const fs::path& local_path, const SyncOptions& options,
-                 const FileReplacer& replace) {
+Result<DownloadedFile> download_file(const std::string& remote_name, const fs::path& folder,
+                                     const SyncOptions& options) {
   auto client = sync_client_from_options(options);
   if (!client) return std::move(client).take_error();
 
-  auto temp = TempFile::create();
+  auto temp = TempFile::create_in_data_dir(folder, "pull");
   if (!temp) {
     sync_log("open file error: " + temp.error());
     return std::move(temp).take_error();
   }
-  if (WebDavOutcome failed = (*client)->get(remote_name, (*temp)->fd())) {
+  DownloadedFile download;
+  Md5 md5;
+  // Hashed as it arrives: the check after the download needs no second pass.
+  auto observe = [&](const char* data, size_t size) {
+    md5.update(data, size);
+    download.size += size;
+  };
+  if (WebDavOutcome failed = (*client)->get(remote_name, (*temp)->fd(), observe)) {
     return make_error(remote_error_message(*failed));
   }
-  client->reset();
-
-  // The download is complete: only now is the local file touched.
-  InPlaceWriter write = [&](const fs::path& target) -> Status {
-    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-      std::string error = system_error();
-      sync_log("open file error: " + error);
-      return make_error(error);
-    }
-    FdCloser closer{fd};
-    return copy_content((*temp)->fd(), fd);
-  };
-  return replace ? replace(write) : write(local_path);
+  download.file = std::move(*temp);
+  download.md5 = md5.hex_digest();
+  return download;
 }
 
 }  // namespace pell

@@ -6,12 +6,13 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
+#include <memory>
 #include <string>
 
 #include "host/core/result.h"
 #include "sync/sync_metadata.h"
 #include "sync/sync_options.h"
+#include "sync/sync_temp_file.h"
 #include "sync/webdav_client.h"
 
 namespace pell {
@@ -23,30 +24,42 @@ class App;
 // printing "[Sync] remote error: <text>".
 std::string remote_error_message(const WebDavError& error);
 
+// The server's record and the exact text it was read from.
+struct RemoteSyncMetadata {
+  SyncMetadata record;
+  std::string text;
+};
+
 // Downloads the server's sync_metadata.json through a temporary file and parses
 // it. A server without the file fails with "文件不存在".
-Result<SyncMetadata> read_remote_sync_metadata(const SyncOptions& options);
+Result<RemoteSyncMetadata> read_remote_sync_metadata(const SyncOptions& options);
+// The same with a client already made from the options.
+Result<RemoteSyncMetadata> read_remote_sync_metadata(WebDavClient& client);
 
 // The local sync_metadata.json; any failure gives the empty record, silently.
 SyncMetadata read_local_sync_metadata(App& app);
 
-// Writes sync_metadata.json in compact form, creating or replacing it.
-Status write_local_sync_metadata(App& app, const SyncMetadata& metadata);
+// Replaces sync_metadata.json with `text` in one rename, so that a crash
+// leaves the old record or the new one.
+Status write_local_sync_metadata_text(App& app, const std::string& text);
 
-// Uploads the local file as `remote_name`.
+// Uploads the local file as `remote_name` so that the server never holds a
+// part of it under that name: to `remote_name` + ".uploading" first, then a
+// MOVE onto the name. A server that refuses MOVE gets the file under its name
+// directly (said once per server on the console, and not tried again there).
 Status push_file(const std::filesystem::path& local_path, const std::string& remote_name, const SyncOptions& options);
 
-// Copies a downloaded file over the local one; given the path to write in place.
-using InPlaceWriter = std::function<Status(const std::filesystem::path& target)>;
-// Runs the writer at a moment when nobody else uses the file (for the database:
-// through the SQL service, with its pool closed). Empty: run it directly on the
-// local path.
-using FileReplacer = std::function<Status(const InPlaceWriter& write)>;
+// A completed download in a temporary file, with the length and the MD5 of
+// exactly the bytes that arrived.
+struct DownloadedFile {
+  std::unique_ptr<TempFile> file;
+  uint64_t size = 0;
+  std::string md5;
+};
 
-// Downloads `remote_name` completely into a temporary file first; only then is
-// the local file truncated and written in place. A failed download leaves the
-// local file exactly as it was.
-Status pull_file(const std::string& remote_name, const std::filesystem::path& local_path, const SyncOptions& options,
-                 const FileReplacer& replace = nullptr);
+// Downloads `remote_name` completely into a new temporary file in `folder`
+// (tag "pull"); the file is removed again on failure.
+Result<DownloadedFile> download_file(const std::string& remote_name, const std::filesystem::path& folder,
+                                     const SyncOptions& options);
 
 }  // namespace pell

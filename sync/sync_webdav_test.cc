@@ -89,6 +89,15 @@ TEST_F(SyncWebDavTest, EmptyServerGetsBothFilesThenSkips) {
   EXPECT_EQ(uploaded.size, fs::file_size(a->database()));
   EXPECT_NEAR(double(uploaded.timestamp), double(std::time(nullptr)), 5);
   EXPECT_EQ(read_file(a->metadata()), sync_metadata_to_json(uploaded));  // compact, same record
+  // Nothing of the run is left beside the files, here or there.
+  auto names = [](const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(folder)) out.push_back(entry.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  EXPECT_EQ(names(server_->root()), (std::vector<std::string>{"pell.db", "sync_metadata.json"}));
+  for (const auto& name : names(a->data_dir)) EXPECT_EQ(name.rfind(".pell-sync-", 0), std::string::npos) << name;
 
   for (const char* force : {"push", "pull"}) {
     RunResult again = run_captured(*a, options(force));
@@ -149,10 +158,8 @@ TEST_F(SyncWebDavTest, UnchangedDevicePullsANewerServerAndServesIt) {
   add_todo(*a, "240101000000002", "two");
   ASSERT_EQ(answer_text(a->sync(options())), "push");
 
-  // b writes after its checkpoint: the row sits in the write-ahead log of the
-  // old file while the pull replaces it.
-  b->checkpoint();
-  ASSERT_TRUE(b->execute("INSERT INTO todos (id, content, date) VALUES ('249999999999999', 'stray', 20240101)").ok());
+  // b's connections are open and have read the old file while the pull replaces it.
+  EXPECT_EQ(todo_ids(*b), std::vector<std::string>{"240101000000001"});
   RunResult run = run_captured(*b, options());
   ASSERT_TRUE(run.answer.ok()) << run.answer.error() << run.out;
   EXPECT_EQ(run.answer.value(), "pull");
@@ -163,11 +170,40 @@ TEST_F(SyncWebDavTest, UnchangedDevicePullsANewerServerAndServesIt) {
   ASSERT_TRUE(check.ok()) << check.error();
   EXPECT_EQ(check.value()[0]["integrity_check"], "ok");
   EXPECT_EQ(todo_ids(*b), (std::vector<std::string>{"240101000000001", "240101000000002"}));
+  EXPECT_EQ(read_file(b->database()), read_file(server_->root() / "pell.db"));
+  EXPECT_EQ(read_file(b->metadata()), read_file(server_->root() / "sync_metadata.json"));
   // The page's own reload after "pull" still works and serves the same.
   Answer reload = b->call("sql", "reload", {{"db", "sqlite:pell.db"}, {"dir", b->data_dir.string()}});
   ASSERT_TRUE(reload.ok()) << reload.error();
   EXPECT_EQ(todo_ids(*b), (std::vector<std::string>{"240101000000001", "240101000000002"}));
-  // Writes go on after the pull, and the next run finds nothing to do... until they are flushed.
+  EXPECT_EQ(answer_text(b->sync(options())), "skip");
+}
+
+// A row written after the page's flush sits in the write-ahead log. The run
+// moves the log into pell.db before hashing it, so the row counts as a local
+// change: the server's newer file is not pulled over it without asking.
+TEST_F(SyncWebDavTest, WriteAfterTheFlushIsALocalChangeNotDroppedByAPull) {
+  auto a = device("a");
+  auto b = device("b");
+  add_todo(*a, "240101000000001", "one");
+  ASSERT_EQ(answer_text(a->sync(options())), "push");
+  ASSERT_EQ(answer_text(b->sync(options("pull"))), "pull");
+  add_todo(*a, "240101000000002", "two");
+  ASSERT_EQ(answer_text(a->sync(options())), "push");
+
+  b->checkpoint();
+  ASSERT_TRUE(b->execute("INSERT INTO todos (id, content, date) VALUES ('249999999999999', 'stray', 20240101)").ok());
+  RunResult run = run_captured(*b, options());
+  ASSERT_FALSE(run.answer.ok());
+  EXPECT_TRUE(run.has_line("[Sync] push conflict")) << run.out;
+  EXPECT_EQ(todo_ids(*b), (std::vector<std::string>{"240101000000001", "249999999999999"}));
+
+  // The user keeps the server's version.
+  ASSERT_EQ(answer_text(b->sync(options("pull"))), "pull");
+  Answer check = b->select("PRAGMA integrity_check");
+  ASSERT_TRUE(check.ok()) << check.error();
+  EXPECT_EQ(check.value()[0]["integrity_check"], "ok");
+  EXPECT_EQ(todo_ids(*b), (std::vector<std::string>{"240101000000001", "240101000000002"}));
   EXPECT_EQ(answer_text(b->sync(options())), "skip");
 }
 

@@ -41,6 +41,21 @@ std::string request_url(const std::string& address) {
 
 bool success_status(long status) { return status >= 200 && status <= 299; }
 
+// The address without "user:password@": a Destination header needs no
+// credentials, and must not carry the password anywhere.
+std::string without_userinfo(const std::string& address) {
+  size_t authority = address.find("://");
+  if (authority == std::string::npos) return address;
+  authority += 3;
+  size_t end = address.find_first_of("/?#", authority);
+  size_t at = address.rfind('@', end == std::string::npos ? std::string::npos : end - 1);
+  if (at == std::string::npos || at < authority) return address;
+  return address.substr(0, authority) + address.substr(at + 1);
+}
+
+// For answers whose body says nothing we use.
+size_t discard_body(char*, size_t one, size_t count, void*) { return one * count; }
+
 }  // namespace
 
 std::string WebDavError::text() const {
@@ -62,6 +77,7 @@ struct WebDavClient::Transfer {
   CURL* curl = nullptr;
   int fd = -1;
   std::string local_error;  // the system's text of a failed local read or write
+  const BodyObserver* observe = nullptr;
 };
 
 WebDavClient::WebDavClient(WebDavSettings settings) : settings_(std::move(settings)) {}
@@ -79,8 +95,8 @@ Status WebDavClient::connect() {
 
 std::string WebDavClient::address(const std::string& name) const { return settings_.base_url + "/" + name; }
 
-WebDavOutcome WebDavClient::get(const std::string& name, int fd) {
-  Transfer transfer{static_cast<CURL*>(curl_), fd, {}};
+WebDavOutcome WebDavClient::get(const std::string& name, int fd, const BodyObserver& observe) {
+  Transfer transfer{static_cast<CURL*>(curl_), fd, {}, observe ? &observe : nullptr};
   return perform(name, transfer, [&](CURL* curl) {
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
@@ -100,6 +116,7 @@ WebDavOutcome WebDavClient::get(const std::string& name, int fd) {
             }
             done += static_cast<size_t>(n);
           }
+          if (t->observe) (*t->observe)(data, size);
           return size;
         });
   });
@@ -110,16 +127,13 @@ WebDavOutcome WebDavClient::put(const std::string& name, int fd, uint64_t size) 
   // which costs a round trip (or a one-second wait) before every upload.
   curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/octet-stream");
   headers = curl_slist_append(headers, "Expect:");
-  Transfer transfer{static_cast<CURL*>(curl_), fd, {}};
+  Transfer transfer{static_cast<CURL*>(curl_), fd, {}, nullptr};
   WebDavOutcome outcome = perform(name, transfer, [&](CURL* curl) {
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
     curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
-    curl_easy_setopt(
-        curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t one, size_t count, void*) -> size_t {
-          return one * count;
-        });  // the answer's body says nothing we use
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard_body);
     curl_easy_setopt(curl, CURLOPT_READDATA, &transfer);
     curl_easy_setopt(
         curl, CURLOPT_READFUNCTION, +[](char* data, size_t one, size_t count, void* user) -> size_t {
@@ -137,6 +151,28 @@ WebDavOutcome WebDavClient::put(const std::string& name, int fd, uint64_t size) 
   });
   curl_slist_free_all(headers);
   return outcome;
+}
+
+WebDavOutcome WebDavClient::move(const std::string& from, const std::string& to) {
+  curl_slist* headers =
+      curl_slist_append(nullptr, ("Destination: " + request_url(without_userinfo(address(to)))).c_str());
+  headers = curl_slist_append(headers, "Overwrite: T");
+  Transfer transfer{static_cast<CURL*>(curl_), -1, {}, nullptr};
+  WebDavOutcome outcome = perform(from, transfer, [&](CURL* curl) {
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "MOVE");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard_body);
+  });
+  curl_slist_free_all(headers);
+  return outcome;
+}
+
+WebDavOutcome WebDavClient::remove(const std::string& name) {
+  Transfer transfer{static_cast<CURL*>(curl_), -1, {}, nullptr};
+  return perform(name, transfer, [&](CURL* curl) {
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "DELETE");
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard_body);
+  });
 }
 
 WebDavOutcome WebDavClient::perform(const std::string& name, Transfer& transfer,
@@ -169,15 +205,15 @@ WebDavOutcome WebDavClient::perform(const std::string& name, Transfer& transfer,
   }
   if (success_status(status)) {
     if (code == CURLE_OK) return std::nullopt;
-    return WebDavError{WebDavError::Kind::Io, transfer.local_error.empty() ? curl_text : transfer.local_error};
+    return WebDavError{WebDavError::Kind::Io, transfer.local_error.empty() ? curl_text : transfer.local_error, status};
   }
   switch (status) {
     case 400:
-    case 404: return WebDavError{WebDavError::Kind::NotFound, ""};
+    case 404: return WebDavError{WebDavError::Kind::NotFound, "", status};
     case 401:
-    case 402: return WebDavError{WebDavError::Kind::AuthenticationFailed, ""};
-    case 403: return WebDavError{WebDavError::Kind::Forbidden, ""};
-    default: return WebDavError{WebDavError::Kind::Protocol, ""};
+    case 402: return WebDavError{WebDavError::Kind::AuthenticationFailed, "", status};
+    case 403: return WebDavError{WebDavError::Kind::Forbidden, "", status};
+    default: return WebDavError{WebDavError::Kind::Protocol, "", status};
   }
 }
 

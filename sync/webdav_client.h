@@ -1,5 +1,5 @@
-// A blocking WebDAV client for one server folder, over libcurl: GET and PUT of
-// a file name below the base URL, HTTP basic authentication on every request,
+// A blocking WebDAV client for one server folder, over libcurl: GET, PUT,
+// MOVE and DELETE of file names below the base URL, HTTP basic authentication on every request,
 // and one time-out for each whole request, its body included.
 //
 // A client serves one step of a synchronisation and is then dropped. Not
@@ -27,6 +27,7 @@ struct WebDavError {
   };
   Kind kind;
   std::string detail;  // the HTTP client's or the system's text; may be empty
+  long status = 0;     // the answer's HTTP status; 0 when none arrived
 
   // "protocol error", "IO error", ..., followed by " (detail)" when there is one.
   std::string text() const;
@@ -55,13 +56,21 @@ class WebDavClient {
   // The address of `name`: base URL + "/" + name. A base ending in "/" gives
   // two slashes, as typed.
   std::string address(const std::string& name) const;
+  const std::string& base_url() const { return settings_.base_url; }
+
+  // Sees each piece of a downloaded body, in order, after it reached the file.
+  using BodyObserver = std::function<void(const char* data, size_t size)>;
 
   // Downloads `name` into the open file `fd` (written from its current offset).
-  // Only a successful answer's body reaches the file.
-  WebDavOutcome get(const std::string& name, int fd);
+  // Only a successful answer's body reaches the file (and `observe`).
+  WebDavOutcome get(const std::string& name, int fd, const BodyObserver& observe = nullptr);
   // Uploads `size` bytes read from the open file `fd` as `name`, with the
   // Content-Type "application/octet-stream".
   WebDavOutcome put(const std::string& name, int fd, uint64_t size);
+  // Renames `from` onto `to` on the server, replacing it ("Overwrite: T").
+  WebDavOutcome move(const std::string& from, const std::string& to);
+  // Deletes `name` on the server.
+  WebDavOutcome remove(const std::string& name);
 
  private:
   struct Transfer;

@@ -324,23 +324,31 @@ SqlService::~SqlService() = default;
 
 namespace {
 
-struct Taken {
-  FairRwLock::Guard guard;
+struct Held {
+  FairRwLock::Guard guard;       // the write lock of the open databases
   std::optional<fs::path> file;  // the open pool's file
 };
 
-asio::awaitable<Taken> take_for_replace(SqlServiceImpl* impl, std::string db) {
+asio::awaitable<Held> hold_still(SqlServiceImpl* impl, std::string db) {
   auto guard = co_await impl->instances().lock.write();
-  Taken taken;
-  taken.guard = std::move(guard);
+  Held held;
+  held.guard = std::move(guard);
+  auto found = impl->instances().pools.find(db);
+  if (found != impl->instances().pools.end()) held.file = found->second->file();
+  co_return held;
+}
+
+// Holds the database still and closes its pool.
+asio::awaitable<Held> take_for_replace(SqlServiceImpl* impl, std::string db) {
+  auto holding = hold_still(impl, db);
+  Held held = co_await std::move(holding);
   auto found = impl->instances().pools.find(db);
   if (found != impl->instances().pools.end()) {
     auto pool = found->second;
     impl->instances().pools.erase(found);
-    taken.file = pool->file();
     co_await pool->close();
   }
-  co_return taken;
+  co_return held;
 }
 
 asio::awaitable<Status> reopen_after_replace(SqlServiceImpl* impl, std::string db, fs::path file) {
@@ -358,24 +366,40 @@ void remove_stale_journal(const fs::path& file) {
   fs::remove(fs::path(file.string() + "-shm"), ec);
 }
 
+// The file of a database that is not open: the URL's file in the data directory.
+Result<fs::path> closed_database_file(SqlServiceImpl* impl, const std::string& db_url) {
+  auto colon = db_url.find(':');
+  if (colon == std::string::npos || db_url.compare(0, colon, "sqlite") != 0) {
+    return make_error("invalid connection url: " + db_url);
+  }
+  auto dir = impl->data_dir ? impl->data_dir(impl->app()) : resolve_data_dir(impl->app());
+  if (!dir) return make_error(dir.error());
+  return *dir / fs::path(db_url.substr(colon + 1));
+}
+
+// On a connection of its own: the pool's connections are idle while the write
+// lock is held, so the whole log can go into the file and be emptied.
+Status checkpoint_into_file(const fs::path& file, const PoolOptions& options) {
+  auto db = SqliteDb::open(file, false, 0);
+  if (!db) return make_error(db.error());
+  (*db)->set_busy_timeout(static_cast<int>(options.busy_timeout.count()));
+  return (*db)->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
 }  // namespace
 
 Status SqlService::replace_database_file(const std::string& db_url,
                                          const std::function<Status(const fs::path& db_file)>& write_in_place) {
   SqlServiceImpl* impl = impl_.get();
-  Taken taken = asio::co_spawn(impl->executor(), take_for_replace(impl, db_url), asio::use_future).get();
+  Held taken = asio::co_spawn(impl->executor(), take_for_replace(impl, db_url), asio::use_future).get();
   bool was_open = taken.file.has_value();
   fs::path file;
   if (was_open) {
     file = *taken.file;
   } else {
-    auto colon = db_url.find(':');
-    if (colon == std::string::npos || db_url.compare(0, colon, "sqlite") != 0) {
-      return make_error("invalid connection url: " + db_url);
-    }
-    auto dir = impl->data_dir ? impl->data_dir(impl->app()) : resolve_data_dir(impl->app());
-    if (!dir) return make_error(dir.error());
-    file = *dir / fs::path(db_url.substr(colon + 1));
+    auto closed_file = closed_database_file(impl, db_url);
+    if (!closed_file) return std::move(closed_file).take_error();
+    file = *closed_file;
   }
   // Nothing has the file open now: a -wal left beside it would be replayed
   // onto the new content.
@@ -387,6 +411,22 @@ Status SqlService::replace_database_file(const std::string& db_url,
   taken.guard.release();
   if (!written.ok()) return written;
   return reopened;
+}
+
+Status SqlService::read_database_file(const std::string& db_url,
+                                      const std::function<Status(const fs::path& db_file)>& read) {
+  SqlServiceImpl* impl = impl_.get();
+  Held held = asio::co_spawn(impl->executor(), hold_still(impl, db_url), asio::use_future).get();
+  if (!held.file) {
+    held.guard.release();
+    auto closed_file = closed_database_file(impl, db_url);
+    if (!closed_file) return std::move(closed_file).take_error();
+    return read(*closed_file);
+  }
+  Status checkpointed = checkpoint_into_file(*held.file, impl->options());
+  Status done = checkpointed.ok() ? read(*held.file) : checkpointed;
+  held.guard.release();
+  return done;
 }
 
 std::optional<fs::path> SqlService::database_file(const std::string& db_url) {

@@ -5,7 +5,7 @@
 // Lock order (the only order anyone takes them in):
 //   1. DbInstances (read-write, fair)   2. PendingMigrations (mutex)
 // `reload` holds 1 while it takes 2; `load` takes 2 and releases it before it
-// takes 1; replace_database_file takes only 1. Both are asynchronous: a task
+// takes 1; replace_database_file and read_database_file take only 1. Both are asynchronous: a task
 // that waits for them gives its worker thread back to the runtime.
 #pragma once
 
@@ -67,6 +67,17 @@ class SqlService {
   // runtime worker or the main thread.
   Status replace_database_file(const std::string& db_url,
                                const std::function<Status(const std::filesystem::path& db_file)>& write_in_place);
+
+  // Lets `read` see the file behind `db_url` while nobody changes it: takes the
+  // write lock of the open databases (statements in flight finish first, new
+  // ones wait), moves the write-ahead log into the file (a TRUNCATE checkpoint
+  // on a connection of its own), calls `read` with the file and releases the
+  // lock; the pool stays open. For a database that is not open, `read` gets the
+  // URL's file in the data directory as it is. A failed checkpoint is returned
+  // and `read` is not called.
+  // Blocks the calling thread: call it from the blocking pool only.
+  Status read_database_file(const std::string& db_url,
+                            const std::function<Status(const std::filesystem::path& db_file)>& read);
 
   // The file of an open database, if it is open.
   std::optional<std::filesystem::path> database_file(const std::string& db_url);

@@ -87,6 +87,9 @@ class SqliteDb {
   // Opens `path` for reading and writing; creates it only when asked.
   static Result<std::unique_ptr<SqliteDb>> open(const std::filesystem::path& path, bool create,
                                                 size_t statement_cache = 100);
+  // Opens `path` read-only as a file nobody changes while it is open (a copy
+  // of one's own): no locks, no "-wal" or "-shm" files read or made.
+  static Result<std::unique_ptr<SqliteDb>> open_immutable(const std::filesystem::path& path);
   ~SqliteDb();
   SqliteDb(const SqliteDb&) = delete;
   SqliteDb& operator=(const SqliteDb&) = delete;
