@@ -17,13 +17,8 @@
 #include <sstream>
 #include <thread>
 
-#include "host/core/app.h"
-#include "host/core/headless_shell.h"
-#include "host/datadir/data_dir.h"
-#include "host/sql/migrations.h"
-#include "host/sql/sql_service.h"
 #include "sync/local_port.h"
-#include "sync/sync_plugin.h"
+#include "sync/sync_device.h"
 
 namespace pell::sync_testing {
 namespace fs = std::filesystem;
@@ -76,6 +71,20 @@ class Child {
       ::kill(pid_, SIGTERM);
       ::waitpid(pid_, nullptr, 0);
     }
+  }
+  // SIGKILL, as a crash or the task manager would, and reaped.
+  void kill_hard() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  // Waits for the end; the exit code, or -1 when a signal ended it.
+  int wait() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
  private:
@@ -152,49 +161,14 @@ class FaultServer {
 
 // One device: its own config directory (settings.json with `dataDir`), data
 // directory with a migrated pell.db, and the two plugins.
-class Device {
+class Device : public SyncDevice {
  public:
-  Device(const fs::path& root, const std::string& name) : data_dir(root / name / "data") {
-    fs::create_directories(data_dir);
-    AppConfig config;
-    config.identifier = "pell-sync-test-" + name;  // its own settings.json under XDG_CONFIG_HOME
-    config.sql_settings = Json{{"preload", {"sqlite:pell.db"}}};
-    app = std::make_unique<App>(config, std::vector<std::string>{"pell"}, &shell);
-    auto store = open_settings_store(*app);
-    EXPECT_TRUE(store.ok());
-    (*store)->set(kDataDirKey, data_dir.string());
-    SqlPluginOptions options;
-    fs::path fixed = data_dir;
-    options.data_dir = [fixed](App&) -> Result<fs::path> { return fixed; };
-    app->register_plugin(make_sql_plugin({{"sqlite:pell.db", pell_migrations()}}, options));
-    app->register_plugin(make_sync_data_plugin());
-    Status built = app->build();
+  Device(const fs::path& root, const std::string& name)
+      : SyncDevice(root / name / "data", "pell-sync-test-" + name) {
     EXPECT_TRUE(built.ok()) << built.error();
   }
-  ~Device() { app->run_event(RunEvent::Exit); }
-
-  Answer call(const std::string& plugin, const std::string& command, Json args) {
-    std::promise<Answer> promise;
-    auto future = promise.get_future();
-    app->invoke(CommandCall(plugin, command, std::move(args), {"main", "main", true},
-                            [&promise](Answer a) { promise.set_value(std::move(a)); }));
-    return future.get();
-  }
-  Answer sync(Json options) { return call("sync-data", "start_sync", Json{{"options", std::move(options)}}); }
   // What the page does before a run: flush the write-ahead log into pell.db.
   void checkpoint() { ASSERT_TRUE(execute("PRAGMA wal_checkpoint(FULL)").ok()); }
-  Answer execute(const std::string& query, Json values = Json::array()) {
-    return call("sql", "execute", {{"db", "sqlite:pell.db"}, {"query", query}, {"values", std::move(values)}});
-  }
-  Answer select(const std::string& query, Json values = Json::array()) {
-    return call("sql", "select", {{"db", "sqlite:pell.db"}, {"query", query}, {"values", std::move(values)}});
-  }
-  fs::path database() const { return data_dir / "pell.db"; }
-  fs::path metadata() const { return data_dir / "sync_metadata.json"; }
-
-  fs::path data_dir;
-  HeadlessShell shell;
-  std::unique_ptr<App> app;
 };
 
 // A run's answer with the console lines it printed on standard output.
