@@ -280,6 +280,98 @@ TEST_F(SyncFaultTest, MovedDataDirectoryIsSyncedWithoutTouchingTheOpenDatabase) 
   EXPECT_TRUE(device_->select("SELECT count(*) AS n FROM todos").ok());
 }
 
+// A download that is not what the server's record describes, or not a sound
+// database, never takes the place of pell.db: the pull says why, and the
+// database, its side files' data and sync_metadata.json stay as they were.
+TEST_F(SyncFaultTest, PullRefusesADownloadThatIsNotWhatItsRecordSays) {
+  ASSERT_TRUE(device_->execute("INSERT INTO todos (id, content, date) VALUES ('240101000000009', 'server', 1)").ok());
+  device_->checkpoint();
+  const std::string good = read_file(device_->database());
+  ASSERT_TRUE(device_->execute("DELETE FROM todos WHERE id = '240101000000009'").ok());
+  const std::string local_record = sync_metadata_to_json({4, 1700000000, 1, "0123456789abcdef0123456789abcdef"});
+  write_file(device_->metadata(), local_record);
+
+  auto record_of = [](const std::string& bytes) {
+    fs::path file = fs::temp_directory_path() / ("pell-record-" + std::to_string(::getpid()));
+    write_file(file, bytes);
+    std::string record = sync_metadata_to_json({9, 1800000000, bytes.size(), *md5_file_hex(file)});
+    fs::remove(file);
+    return record;
+  };
+  std::string flipped = good;
+  flipped[flipped.size() / 2] ^= 0x5A;
+  std::string damaged = good;  // a b-tree page overwritten, and a record that describes the damage
+  std::fill(damaged.begin() + 4096, damaged.begin() + 3 * 4096, '\xFF');
+  const std::string garbage(good.size(), 'g');
+
+  struct Case {
+    const char* what;
+    std::string served;
+    std::string record;
+    Json rules;
+    std::string error;  // the whole text, or its start when it ends in "*"
+    std::string line;   // the start of a console line
+  };
+  const Case cases[] = {
+      {"a shorter body", good.substr(0, good.size() / 2), record_of(good), Json::object(),
+       "下载的数据库文件大小与同步记录不符", "[Sync] pull check error: " + std::to_string(good.size() / 2) + " bytes"},
+      {"a longer body", good + "tail", record_of(good), Json::object(), "下载的数据库文件大小与同步记录不符",
+       "[Sync] pull check error: " + std::to_string(good.size() + 4) + " bytes arrived, the record says " +
+           std::to_string(good.size())},
+      {"garbage with status 200", garbage, record_of(good), Json::object(), "下载的数据库文件MD5与同步记录不符",
+       "[Sync] pull check error: the file's md5 is "},
+      {"garbage that its record describes", garbage, record_of(garbage), Json::object(), "下载的数据库文件已损坏",
+       "[Sync] pull check error: error returned from database: (code: 26) file is not a database"},
+      {"a record whose md5 is not its file's", flipped, record_of(good), Json::object(),
+       "下载的数据库文件MD5与同步记录不符", "[Sync] pull check error: the file's md5 is "},
+      {"a damaged database that its record describes", damaged, record_of(damaged), Json::object(),
+       "下载的数据库文件已损坏", "[Sync] pull check error: "},
+      {"a body cut halfway", good, record_of(good), Json{{"GET /pell.db", {{"cut_file", true}}}}, "IO error (*",
+       "[Sync] pull file error: IO error ("},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::path files = scratch();
+    write_file(files / "pell.db", c.served);
+    write_file(files / "sync_metadata.json", c.record);
+    FaultServer server(c.rules, scratch(), files);
+    device_->checkpoint();
+    std::string database_before = read_file(device_->database());
+    Answer rows_before = device_->select("SELECT id, content FROM todos ORDER BY id");
+
+    RunResult run = run_captured(*device_, options(server.url(), "pull"));
+    ASSERT_FALSE(run.answer.ok()) << run.out;
+    if (c.error.back() == '*') {
+      EXPECT_EQ(run.answer.error().rfind(c.error.substr(0, c.error.size() - 1), 0), 0u) << run.answer.error();
+    } else {
+      EXPECT_EQ(run.answer.error(), c.error);
+      EXPECT_TRUE(run.has_line("[Sync] pull file error: " + c.error)) << run.out;
+    }
+    EXPECT_NE(run.out.find("\n" + c.line), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("[Sync] pull succeed"), std::string::npos);
+
+    EXPECT_EQ(read_file(device_->database()), database_before);
+    EXPECT_EQ(read_file(device_->metadata()), local_record);
+    EXPECT_EQ(device_->select("SELECT id, content FROM todos ORDER BY id").value(), rows_before.value());
+    for (const auto& entry : fs::directory_iterator(device_->data_dir)) {
+      EXPECT_EQ(entry.path().filename().string().rfind(".pell-sync-", 0), std::string::npos) << entry.path();
+    }
+  }
+}
+
+// What a killed run left in the data directory goes at the next run.
+TEST_F(SyncFaultTest, NextRunRemovesWhatAKilledRunLeft) {
+  const std::vector<std::string> left = {".pell-sync-pull-a1b2c3", ".pell-sync-push-XyZ123",
+                                         ".pell-sync-sync_metadata.json-000000"};
+  for (const auto& name : left) write_file(device_->data_dir / name, "left by a killed run");
+  write_file(device_->data_dir / "notes.txt", "the user's own");
+  FaultServer server(Json::object(), scratch(), scratch());
+  RunResult run = run_captured(*device_, options(server.url()));
+  ASSERT_TRUE(run.answer.ok()) << run.answer.error() << run.out;
+  for (const auto& name : left) EXPECT_FALSE(fs::exists(device_->data_dir / name)) << name;
+  EXPECT_EQ(read_file(device_->data_dir / "notes.txt"), "the user's own");
+}
+
 TEST_F(SyncFaultTest, UnreachableServerIsAProtocolError) {
   RunResult run = run_captured(*device_, options("http://127.0.0.1:" + std::to_string(free_port())));
   ASSERT_FALSE(run.answer.ok());

@@ -111,6 +111,7 @@ class RcloneServer {
     EXPECT_TRUE(port_accepts(port_)) << "rclone did not start";
   }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int port() const { return port_; }
   const fs::path& root() const { return root_; }
 
  private:
@@ -155,6 +156,29 @@ class FaultServer {
 
  private:
   fs::path log_;
+  int port_ = 0;
+  std::unique_ptr<Child> child_;
+};
+
+// throttle_relay.py in front of a local port: a slow link.
+class ThrottledLink {
+ public:
+  ThrottledLink(int target_port, double bytes_per_second, const fs::path& dir) {
+    int out = -1;
+    std::string script = std::string(PELL_SOURCE_DIR) + "/sync/throttle_relay.py";
+    child_ = std::make_unique<Child>(
+        std::vector<std::string>{"/usr/bin/python3", script, std::to_string(target_port),
+                                 std::to_string(static_cast<int64_t>(bytes_per_second))},
+        dir / "relay.log", &out);
+    char buf[16] = {};
+    ssize_t n = ::read(out, buf, sizeof buf - 1);
+    ::close(out);
+    EXPECT_GT(n, 0) << "relay did not start";
+    port_ = std::atoi(buf);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
   int port_ = 0;
   std::unique_ptr<Child> child_;
 };

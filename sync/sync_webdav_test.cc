@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "host/sql/query.h"
+#include "host/sql/sqlite.h"
+#include "sync/md5.h"
 #include "sync/sync_metadata.h"
 #include "sync/sync_test_support.h"
 
@@ -261,6 +264,61 @@ TEST_F(SyncWebDavTest, OverlappingRunsTakeTurns) {
   std::sort(answers.begin(), answers.end());
   EXPECT_EQ(answers, (std::vector<std::string>{"push", "skip"}));
   EXPECT_EQ(server_record().version, 1u);
+}
+
+// Seven pages keep writing while a push crawls over a slow link: the file
+// that goes up is the copy taken at the start, so the server's pair agrees and
+// a second device pulls a sound database, every time.
+TEST_F(SyncWebDavTest, PushWhileOtherConnectionsWriteUploadsWhatItsRecordSays) {
+  auto a = device("a");
+  auto b = device("b");
+  ASSERT_TRUE(a->execute("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 3000) "
+                         "INSERT INTO todos (id, content, date) SELECT 'row' || x, hex(randomblob(1000)), 1 FROM n")
+                  .ok());
+  a->checkpoint();
+  ThrottledLink slow(server_->port(), 3e6, root_);
+  Json through = options("push");
+  through["url"] = slow.url();
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> writes{0};
+  std::vector<std::thread> pages;
+  const char* windows[] = {"main", "mini", "mask", "overview", "setting", "draft", "ai"};
+  for (int page = 0; page < 7; ++page) {
+    pages.emplace_back([&, page] {
+      const std::string window = windows[page];
+      for (int i = 0; !stop; ++i) {
+        Answer done = a->call("sql", "execute",
+                              {{"db", "sqlite:pell.db"},
+                               {"query", "UPDATE todos SET content = hex(randomblob(1000)) WHERE id = $1"},
+                               {"values", Json::array({"row" + std::to_string(1 + (i * 7 + page) % 3000)})}},
+                              window);
+        EXPECT_TRUE(done.ok()) << done.error();
+        ++writes;
+      }
+    });
+  }
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    int before = writes;
+    ASSERT_EQ(answer_text(a->sync(through)), "push");
+    EXPECT_GT(writes - before, 50);  // the pages kept writing while it went up
+
+    SyncMetadata record = server_record();
+    EXPECT_EQ(record.md5, *md5_file_hex(server_->root() / "pell.db"));
+    EXPECT_EQ(record.size, fs::file_size(server_->root() / "pell.db"));
+    auto uploaded = SqliteDb::open_immutable(server_->root() / "pell.db");
+    ASSERT_TRUE(uploaded.ok()) << uploaded.error();
+    EXPECT_EQ(select_query(**uploaded, "PRAGMA integrity_check", {}).value(), Json::parse(R"([{"integrity_check":"ok"}])"));
+
+    ASSERT_EQ(answer_text(b->sync(options("pull"))), "pull");
+    Answer check = b->select("PRAGMA integrity_check");
+    ASSERT_TRUE(check.ok()) << check.error();
+    EXPECT_EQ(check.value()[0]["integrity_check"], "ok");
+    EXPECT_EQ(*md5_file_hex(b->database()), parse_sync_metadata(read_file(b->metadata()))->md5);
+  }
+  stop = true;
+  for (auto& t : pages) t.join();
 }
 
 TEST_F(SyncWebDavTest, WrongPasswordIsReported) {
