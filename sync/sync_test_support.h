@@ -120,25 +120,30 @@ class RcloneServer {
   std::unique_ptr<Child> child_;
 };
 
+// Starts a helper that prints the port it bound as its first output; the port.
+inline int start_port_printer(std::vector<std::string> argv, const fs::path& log, std::unique_ptr<Child>& child) {
+  int out = -1;
+  child = std::make_unique<Child>(std::move(argv), log, &out);
+  char buf[16] = {};
+  ssize_t n = ::read(out, buf, sizeof buf - 1);
+  ::close(out);
+  EXPECT_GT(n, 0) << "the helper did not start: " << log;
+  return std::atoi(buf);
+}
+
 // The fault-injecting server (fault_webdav_server.py) with the given rules;
 // given a folder, it serves that folder where no rule applies.
 class FaultServer {
  public:
   FaultServer(const Json& rules, const fs::path& dir, const std::optional<fs::path>& folder = std::nullopt)
       : log_(dir / "requests.jsonl") {
-    int out = -1;
     std::string script = std::string(PELL_SOURCE_DIR) + "/sync/fault_webdav_server.py";
     std::vector<std::string> argv{"/usr/bin/python3", script, rules.dump(), log_.string()};
     if (folder) {
       fs::create_directories(*folder);
       argv.push_back(folder->string());
     }
-    child_ = std::make_unique<Child>(std::move(argv), dir / "fault.log", &out);
-    char buf[16] = {};
-    ssize_t n = ::read(out, buf, sizeof buf - 1);
-    ::close(out);
-    EXPECT_GT(n, 0) << "fault server did not start";
-    port_ = std::atoi(buf);
+    port_ = start_port_printer(std::move(argv), dir / "fault.log", child_);
   }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   // "METHOD /path" of every request so far, in order.
@@ -164,17 +169,10 @@ class FaultServer {
 class ThrottledLink {
  public:
   ThrottledLink(int target_port, double bytes_per_second, const fs::path& dir) {
-    int out = -1;
     std::string script = std::string(PELL_SOURCE_DIR) + "/sync/throttle_relay.py";
-    child_ = std::make_unique<Child>(
-        std::vector<std::string>{"/usr/bin/python3", script, std::to_string(target_port),
-                                 std::to_string(static_cast<int64_t>(bytes_per_second))},
-        dir / "relay.log", &out);
-    char buf[16] = {};
-    ssize_t n = ::read(out, buf, sizeof buf - 1);
-    ::close(out);
-    EXPECT_GT(n, 0) << "relay did not start";
-    port_ = std::atoi(buf);
+    port_ = start_port_printer({"/usr/bin/python3", script, std::to_string(target_port),
+                                std::to_string(static_cast<int64_t>(bytes_per_second))},
+                               dir / "relay.log", child_);
   }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 

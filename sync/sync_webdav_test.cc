@@ -37,6 +37,17 @@ class SyncWebDavTest : public ::testing::Test {
     return o;
   }
   std::unique_ptr<Device> device(const std::string& name) { return std::make_unique<Device>(root_, name); }
+  // a pushed one row, b pulled it, a pushed a second: b is in step, the server newer.
+  std::pair<std::unique_ptr<Device>, std::unique_ptr<Device>> devices_behind_a_newer_server() {
+    auto a = device("a");
+    auto b = device("b");
+    add_todo(*a, "240101000000001", "one");
+    EXPECT_EQ(answer_text(a->sync(options())), "push");
+    EXPECT_EQ(answer_text(b->sync(options("pull"))), "pull");
+    add_todo(*a, "240101000000002", "two");
+    EXPECT_EQ(answer_text(a->sync(options())), "push");
+    return {std::move(a), std::move(b)};
+  }
 
   // Adds a to-do row and flushes it into pell.db, as the page does before a run.
   static void add_todo(Device& d, const std::string& id, const std::string& content) {
@@ -153,13 +164,7 @@ TEST_F(SyncWebDavTest, NeverSyncedDeviceConflictsAndForceSettlesEitherWay) {
 }
 
 TEST_F(SyncWebDavTest, UnchangedDevicePullsANewerServerAndServesIt) {
-  auto a = device("a");
-  auto b = device("b");
-  add_todo(*a, "240101000000001", "one");
-  ASSERT_EQ(answer_text(a->sync(options())), "push");
-  ASSERT_EQ(answer_text(b->sync(options("pull"))), "pull");
-  add_todo(*a, "240101000000002", "two");
-  ASSERT_EQ(answer_text(a->sync(options())), "push");
+  auto [a, b] = devices_behind_a_newer_server();
 
   // b's connections are open and have read the old file while the pull replaces it.
   EXPECT_EQ(todo_ids(*b), std::vector<std::string>{"240101000000001"});
@@ -186,13 +191,7 @@ TEST_F(SyncWebDavTest, UnchangedDevicePullsANewerServerAndServesIt) {
 // moves the log into pell.db before hashing it, so the row counts as a local
 // change: the server's newer file is not pulled over it without asking.
 TEST_F(SyncWebDavTest, WriteAfterTheFlushIsALocalChangeNotDroppedByAPull) {
-  auto a = device("a");
-  auto b = device("b");
-  add_todo(*a, "240101000000001", "one");
-  ASSERT_EQ(answer_text(a->sync(options())), "push");
-  ASSERT_EQ(answer_text(b->sync(options("pull"))), "pull");
-  add_todo(*a, "240101000000002", "two");
-  ASSERT_EQ(answer_text(a->sync(options())), "push");
+  auto [a, b] = devices_behind_a_newer_server();
 
   b->checkpoint();
   ASSERT_TRUE(b->execute("INSERT INTO todos (id, content, date) VALUES ('249999999999999', 'stray', 20240101)").ok());
