@@ -1,6 +1,6 @@
 import { clsx, type ClassValue } from 'clsx'
 import { twMerge } from 'tailwind-merge'
-import { invoke } from '@/platform'
+import { openInBrowser } from '@/platform'
 
 // Joins class lists; later classes win over conflicting earlier ones.
 export function cn(...inputs: ClassValue[]): string {
@@ -39,5 +39,5 @@ export function scaleOpacity(percent: number, floor: number): number {
 
 // Opens an address in the default browser (http and https only).
 export async function openUrl(path: string): Promise<void> {
-  await invoke('plugin:shell|open', { path })
+  await openInBrowser(path)
 }

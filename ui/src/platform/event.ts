@@ -2,6 +2,8 @@
 // that should see an event; listeners are kept and filtered here in the page.
 // A listener with a `target` follows the events meant for another window (its
 // moves, say): the host holds that subscription and sends them on a channel.
+// Names and payloads come from the one table of the page's events.
+import type { EventArgs, EventName, PellEvents } from '@/events'
 import { Channel } from './channel'
 import { invoke } from './ipc'
 
@@ -13,14 +15,14 @@ export interface PellEvent<T> {
 export type EventCallback<T> = (event: PellEvent<T>) => void
 export type UnlistenFn = () => void
 
-const listeners = new Map<string, Set<EventCallback<any>>>()
+const listeners = new Map<string, Set<EventCallback<never>>>()
 
 export function dispatchEvent(name: string, payload: unknown): void {
   const set = listeners.get(name)
   if (!set) return
   for (const handler of [...set]) {
     try {
-      handler({ event: name, payload })
+      ;(handler as EventCallback<unknown>)({ event: name, payload })
     } catch (error) {
       console.error(`event handler for ${name} failed`, error)
     }
@@ -33,9 +35,9 @@ function addListener<T>(event: string, handler: EventCallback<T>): UnlistenFn {
     set = new Set()
     listeners.set(event, set)
   }
-  set.add(handler)
+  set.add(handler as EventCallback<never>)
   return () => {
-    set.delete(handler)
+    set.delete(handler as EventCallback<never>)
     if (set.size === 0) listeners.delete(event)
   }
 }
@@ -45,9 +47,18 @@ export interface ListenOptions {
   target?: string
 }
 
-export async function listen<T = unknown>(
+export async function listen<K extends EventName>(
+  event: K,
+  handler: EventCallback<PellEvents[K]>,
+  options: ListenOptions = {},
+): Promise<UnlistenFn> {
+  return listenAny(event, handler as EventCallback<unknown>, options)
+}
+
+// Any name: for end-to-end tests, which send and hear events of their own.
+export async function listenAny(
   event: string,
-  handler: EventCallback<T>,
+  handler: EventCallback<unknown>,
   options: ListenOptions = {},
 ): Promise<UnlistenFn> {
   if (options.target === undefined) return addListener(event, handler)
@@ -83,8 +94,8 @@ async function listenOnHost<T>(event: string, handler: EventCallback<T>, target:
   }
 }
 
-export async function once<T = unknown>(event: string, handler: EventCallback<T>): Promise<UnlistenFn> {
-  const unlisten = addListener<T>(event, (e) => {
+export async function once<K extends EventName>(event: K, handler: EventCallback<PellEvents[K]>): Promise<UnlistenFn> {
+  const unlisten = addListener<PellEvents[K]>(event, (e) => {
     unlisten()
     handler(e)
   })
@@ -92,11 +103,16 @@ export async function once<T = unknown>(event: string, handler: EventCallback<T>
 }
 
 // To every window's page, this one included.
-export async function emit(event: string, payload?: unknown): Promise<void> {
+export async function emit<K extends EventName>(event: K, ...[payload]: EventArgs<K>): Promise<void> {
+  await emitAny(event, payload)
+}
+
+// Any name and payload: for end-to-end tests.
+export async function emitAny(event: string, payload?: unknown): Promise<void> {
   await invoke('plugin:event|emit', { event, payload: payload ?? null })
 }
 
 // To the page of the window with this label.
-export async function emitTo(target: string, event: string, payload?: unknown): Promise<void> {
+export async function emitTo<K extends EventName>(target: string, event: K, ...[payload]: EventArgs<K>): Promise<void> {
   await invoke('plugin:event|emit_to', { target, event, payload: payload ?? null })
 }

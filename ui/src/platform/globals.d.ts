@@ -10,7 +10,11 @@ declare global {
     }
     __pell?: {
       invoke: (identifier: string, args?: Record<string, unknown>) => Promise<unknown>
-      listen: (event: string, handler: (event: { event: string; payload: unknown }) => void) => Promise<() => void>
+      listen: (
+        event: string,
+        handler: (event: { event: string; payload: unknown }) => void,
+        options?: { target?: string },
+      ) => Promise<() => void>
       emit: (event: string, payload?: unknown) => Promise<void>
     }
   }

@@ -1,6 +1,6 @@
 // The page's one way to the host. Installs the host's entry points on first import.
 import { deliverChannelMessage } from './channel'
-import { dispatchEvent, emit, listen } from './event'
+import { dispatchEvent, emitAny, listenAny } from './event'
 import { invoke } from './ipc'
 
 export { invoke, setIpcBase, setTransport, type InvokeArgs, type Transport } from './ipc'
@@ -17,12 +17,20 @@ export {
 } from './event'
 export * from './window'
 export { Store, type StoreLoadOptions } from './store'
+export * from './app'
+export * from './autostart'
+export * from './globalShortcut'
+export * from './notification'
+export * from './openaiProxy'
+export * from './path'
+export * from './shell'
+export * from './sql'
 
 function installHostEntryPoints(): void {
   if (typeof window === 'undefined') return
   window.__pellIpc = { event: dispatchEvent, channel: deliverChannelMessage }
   if (window.__PELL_AUTOMATION__ === true) {
-    window.__pell = { invoke, listen, emit }
+    window.__pell = { invoke, listen: listenAny, emit: emitAny }
   }
 }
 

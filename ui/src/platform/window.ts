@@ -1,5 +1,6 @@
 // Window handles: every window command names its target with a `label` argument.
 // Sizes and positions are physical pixels unless a name says otherwise.
+import { WINDOW_FOCUS_CHANGED, WINDOW_MOVED, WINDOW_RESIZED, type PellEvents } from '@/events'
 import { invoke } from './ipc'
 import { listen, type EventCallback, type UnlistenFn } from './event'
 
@@ -51,11 +52,9 @@ export interface WindowOptions {
   parent?: string | AppWindow
 }
 
-// Window events the shell sends to the window's own page, and to the pages that
-// follow that window.
-export const WINDOW_MOVED = 'window:moved'
-export const WINDOW_RESIZED = 'window:resized'
-export const WINDOW_FOCUS_CHANGED = 'window:focus-changed'
+export { WINDOW_FOCUS_CHANGED, WINDOW_MOVED, WINDOW_RESIZED }
+
+type WindowEventName = typeof WINDOW_MOVED | typeof WINDOW_RESIZED | typeof WINDOW_FOCUS_CHANGED
 
 export class AppWindow {
   constructor(readonly label: string) {}
@@ -161,19 +160,19 @@ export class AppWindow {
     return this.#call('set_ignore_cursor_events', { value })
   }
 
-  // For the current window these hear the events the host sends to this page; for
-  // another window they follow that window's events through the host.
+  // The shell hands each window's own page its events; another window's events
+  // come through a subscription that names that window.
   onMoved(handler: EventCallback<PhysicalPosition>): Promise<UnlistenFn> {
-    return this.#listen(WINDOW_MOVED, handler)
+    return this.#onWindowEvent(WINDOW_MOVED, handler)
   }
   onResized(handler: EventCallback<PhysicalSize>): Promise<UnlistenFn> {
-    return this.#listen(WINDOW_RESIZED, handler)
+    return this.#onWindowEvent(WINDOW_RESIZED, handler)
   }
   onFocusChanged(handler: EventCallback<boolean>): Promise<UnlistenFn> {
-    return this.#listen(WINDOW_FOCUS_CHANGED, handler)
+    return this.#onWindowEvent(WINDOW_FOCUS_CHANGED, handler)
   }
 
-  #listen<T>(event: string, handler: EventCallback<T>): Promise<UnlistenFn> {
+  #onWindowEvent<K extends WindowEventName>(event: K, handler: EventCallback<PellEvents[K]>): Promise<UnlistenFn> {
     return this.label === currentWindowLabel() ? listen(event, handler) : listen(event, handler, { target: this.label })
   }
 }

@@ -1,18 +1,17 @@
 // The page's one road to `pell.db`: statements go to the host's SQL commands;
 // every changing statement is announced to all windows as `db-executed`.
-import { emit, invoke } from '@/platform'
+import { emit, sqlExecute, sqlReload, sqlSelect, type BindValue, type Row } from '@/platform'
+import { DB_EXECUTED, DB_RELOADED } from '@/events'
 import { settingsStore } from './settingsStore'
 
 export const DB_URL = 'sqlite:pell.db'
 
-export type BindValue = string | number | null
+export type { BindValue, Row }
 
 export interface QueryResult {
   lastInsertId: number
   rowsAffected: number
 }
-
-export type Row = Record<string, unknown>
 
 // Changing statements of one page run one after another, in the order they were
 // issued: the host runs every command as a task of its own on a pool of
@@ -39,25 +38,20 @@ export class SqlHandle {
   }
 
   static async reload(url: string, dir?: string): Promise<SqlHandle> {
-    const args: Record<string, unknown> = { db: url }
-    if (dir !== undefined) args.dir = dir
-    return new SqlHandle(await invoke<string>('plugin:sql|reload', args))
+    return new SqlHandle(await sqlReload(url, dir))
   }
 
   async execute(query: string, values: BindValue[] = []): Promise<QueryResult> {
-    const [rowsAffected, lastInsertId] = await inWriteOrder(this.url, () =>
-      invoke<[number, number]>('plugin:sql|execute', { db: this.url, query, values }),
-    )
+    const [rowsAffected, lastInsertId] = await inWriteOrder(this.url, () => sqlExecute(this.url, query, values))
     return { lastInsertId, rowsAffected }
   }
 
   select<T = Row>(query: string, values: BindValue[] = []): Promise<T[]> {
-    return invoke<T[]>('plugin:sql|select', { db: this.url, query, values })
+    return sqlSelect<T>(this.url, query, values)
   }
 }
 
-export const DB_EXECUTED = 'db-executed'
-export const DB_RELOADED = 'db-reloaded'
+export { DB_EXECUTED, DB_RELOADED }
 
 // Case-sensitive on purpose: only the upper-case keyword marks housekeeping.
 export function isAnnouncedStatement(query: string | undefined): boolean {

@@ -1,5 +1,5 @@
 // Desktop notifications: a title and one of the system's notification sounds.
-import { invoke } from '@/platform'
+import { isPermissionGranted, requestPermission, sendNotification } from '@/platform'
 
 export const NOTIFICATION_SOUNDS = [
   'Default',
@@ -14,13 +14,13 @@ export const NOTIFICATION_SOUNDS = [
 let permission: boolean | null = null
 
 async function hasPermission(): Promise<boolean> {
-  if (permission === null) permission = await invoke<boolean>('plugin:notification|is_permission_granted')
-  if (!permission) permission = (await invoke<string>('plugin:notification|request_permission')) === 'granted'
+  if (permission === null) permission = await isPermissionGranted()
+  if (!permission) permission = (await requestPermission()) === 'granted'
   return permission
 }
 
 // Without permission nothing is shown and nothing is reported.
 export async function notify(title: string, sound = 'Default'): Promise<void> {
   if (!(await hasPermission())) return
-  await invoke('plugin:notification|notify', { options: { title, sound } })
+  await sendNotification({ title, sound })
 }

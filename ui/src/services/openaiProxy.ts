@@ -1,6 +1,6 @@
 // The host's relay to an OpenAI-compatible service: streamed chat answers and
 // the model list, with the base URL and key the caller gives each time.
-import { Channel, invoke } from '@/platform'
+import { Channel, openAiChatStream, openAiListModels } from '@/platform'
 
 export interface ModelsOptions {
   openAiBaseUrl: unknown
@@ -42,9 +42,9 @@ export function chatStream(options: ChatStreamOptions, handlers: ChatStreamHandl
         return handlers.onError?.(message.data?.message)
     }
   })
-  return invoke<null>('plugin:openai-proxy|chat_stream', { options, onEvent: channel })
+  return openAiChatStream(options, channel)
 }
 
 export function listModels(options: ModelsOptions): Promise<string[]> {
-  return invoke<string[]>('plugin:openai-proxy|list_models', { options })
+  return openAiListModels(options)
 }

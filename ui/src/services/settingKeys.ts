@@ -62,9 +62,9 @@ export interface SettingKey {
   missing?: unknown
 }
 
-const on: SettingKey = { kind: 'onByDefault', missing: 'true' }
-const off: SettingKey = { kind: 'offByDefault', missing: 'false' }
-const value = (missing?: unknown): SettingKey => ({ kind: 'value', missing })
+const on = { kind: 'onByDefault', missing: 'true' } as const satisfies SettingKey
+const off = { kind: 'offByDefault', missing: 'false' } as const satisfies SettingKey
+const value = (missing?: unknown) => ({ kind: 'value', missing }) as const satisfies SettingKey
 
 export const settingKeys = {
   mode: value('light'),
@@ -104,6 +104,11 @@ export const settingKeys = {
 
 export type SettingKeyName = keyof typeof settingKeys
 
+// The keys that hold a switch ("true" / "false").
+export type SwitchKeyName = {
+  [K in SettingKeyName]: (typeof settingKeys)[K]['kind'] extends 'value' ? never : K
+}[SettingKeyName]
+
 function lookup(setting: Setting, key: string): unknown {
   let node: unknown = setting
   for (const segment of key.split('.')) {
@@ -120,9 +125,20 @@ export function settingValue<T = string>(setting: Setting, key: SettingKeyName):
 }
 
 // A switch read by its key's rule.
-export function isSettingOn(setting: Setting, key: SettingKeyName): boolean {
+export function isSettingOn(setting: Setting, key: SwitchKeyName): boolean {
   const stored = lookup(setting, key)
   const entry: SettingKey = settingKeys[key]
   if (entry.kind === 'onByDefault') return stored !== 'false'
   return stored === 'true'
 }
+
+// The partial settings object that writes one key: "a.b" and v give {a: {b: v}}.
+export function settingPatch(key: SettingKeyName, stored: unknown): Setting {
+  const segments = key.split('.')
+  let patch: unknown = stored
+  for (const segment of segments.reverse()) patch = { [segment]: patch }
+  return patch as Setting
+}
+
+// How a switch is stored.
+export const switchText = (on: boolean): SwitchText => (on ? 'true' : 'false')

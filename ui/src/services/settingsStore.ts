@@ -1,34 +1,30 @@
 // The page's handle on the host's store file "settings.json", opened on first use.
-import { invoke } from '@/platform'
+import { Store } from '@/platform'
 
 export const SETTINGS_FILE = 'settings.json'
 
 class SettingsStore {
-  #rid: Promise<number> | null = null
+  #store: Promise<Store> | null = null
 
-  #resource(): Promise<number> {
-    if (!this.#rid) {
-      this.#rid = invoke<number>('plugin:store|load', { path: SETTINGS_FILE })
+  #open(): Promise<Store> {
+    if (!this.#store) {
+      this.#store = Store.load(SETTINGS_FILE)
       // A failed opening is tried again by the next operation.
-      this.#rid.catch(() => (this.#rid = null))
+      this.#store.catch(() => (this.#store = null))
     }
-    return this.#rid
+    return this.#store
   }
 
   async get<T = unknown>(key: string): Promise<T | undefined> {
-    const rid = await this.#resource()
-    const [value, exists] = await invoke<[T, boolean]>('plugin:store|get', { rid, key })
-    return exists ? value : undefined
+    return (await this.#open()).get<T>(key)
   }
 
   async set(key: string, value: unknown): Promise<void> {
-    const rid = await this.#resource()
-    await invoke('plugin:store|set', { rid, key, value })
+    await (await this.#open()).set(key, value)
   }
 
   async save(): Promise<void> {
-    const rid = await this.#resource()
-    await invoke('plugin:store|save', { rid })
+    await (await this.#open()).save()
   }
 }
 

@@ -1,11 +1,12 @@
 // Global shortcuts belong to the process: the last registration of an accelerator wins.
-import { Channel, invoke } from '@/platform'
-
-interface ShortcutEvent {
-  shortcut: string
-  id: number
-  state: 'Pressed' | 'Released'
-}
+import {
+  Channel,
+  isGlobalShortcutRegistered,
+  registerGlobalShortcut,
+  unregisterAllGlobalShortcuts,
+  unregisterGlobalShortcut,
+  type ShortcutEvent,
+} from '@/platform'
 
 // This page's handler channels by accelerator, closed when their shortcut goes.
 const handlers = new Map<string, Channel<ShortcutEvent>>()
@@ -20,9 +21,7 @@ export async function unregisterShortcut(accelerator: string): Promise<void> {
   if (!accelerator) return
   closeHandler(accelerator)
   try {
-    if (await invoke<boolean>('plugin:global-shortcut|is_registered', { shortcut: accelerator })) {
-      await invoke('plugin:global-shortcut|unregister', { shortcuts: [accelerator] })
-    }
+    if (await isGlobalShortcutRegistered(accelerator)) await unregisterGlobalShortcut(accelerator)
   } catch (error) {
     console.warn(`unregistering shortcut ${accelerator} failed`, error)
   }
@@ -35,7 +34,7 @@ export async function registerShortcut(accelerator: string, action: () => unknow
   })
   handlers.set(accelerator, handler)
   try {
-    await invoke('plugin:global-shortcut|register', { shortcuts: [accelerator], handler })
+    await registerGlobalShortcut(accelerator, handler)
   } catch (error) {
     closeHandler(accelerator)
     console.warn(`registering shortcut ${accelerator} failed`, error)
@@ -45,7 +44,7 @@ export async function registerShortcut(accelerator: string, action: () => unknow
 export async function unregisterAllShortcuts(): Promise<void> {
   for (const accelerator of [...handlers.keys()]) closeHandler(accelerator)
   try {
-    await invoke('plugin:global-shortcut|unregister_all')
+    await unregisterAllGlobalShortcuts()
   } catch (error) {
     console.warn('unregistering all shortcuts failed', error)
   }

@@ -179,15 +179,9 @@ export async function openMiniWindow(flags: MiniWindowFlags = {}): Promise<void>
   )
 }
 
-// What closing the settings window runs in the page that opened it (the to-do
-// store's automatic postponing); the to-do store registers it.
-let autoPostponeHandler: (() => unknown) | null = null
-
-export function setAutoPostponeHandler(handler: (() => unknown) | null): void {
-  autoPostponeHandler = handler
-}
-
-export async function openSettingWindow(): Promise<void> {
+// Closing the settings window runs the opener's automatic postponing (the to-do
+// store's `autoPostponeTodos`) when the setting asks for it.
+export async function openSettingWindow(autoPostpone?: () => unknown): Promise<void> {
   const position = await getCenterPosition(windowOptions.setting.width, windowOptions.setting.height)
   await openWindow(
     'setting',
@@ -195,7 +189,7 @@ export async function openSettingWindow(): Promise<void> {
     {
       onDestroy: async () => {
         const setting = await settingService.getSetting()
-        if (isSettingOn(setting, 'postponeAuto')) await autoPostponeHandler?.()
+        if (isSettingOn(setting, 'postponeAuto')) await autoPostpone?.()
       },
     },
   )

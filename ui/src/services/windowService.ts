@@ -24,8 +24,9 @@ import {
   type SideAnswer,
   type WindowRect,
 } from './windowGeometry'
+import { destroyWindowEvent } from '@/events'
 
-export const destroyWindowEvent = (label: string): string => `destroy-window:${label}`
+export { destroyWindowEvent }
 
 export interface OpenWindowCallbacks {
   onCreated?: () => unknown

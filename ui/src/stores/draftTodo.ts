@@ -4,9 +4,9 @@ import { ref } from 'vue'
 import { currentWindowLabel, emit, listen } from '@/platform'
 import { draftTodoService, type DraftTodo, type DraftTodoField } from '@/services/draftTodoService'
 import { createIdGenerator } from '@/utils/todoId'
+import { DRAFT_TODOS_UPDATED, DRAFT_TODO_REMOVED } from '@/events'
 
-export const DRAFT_TODOS_UPDATED = 'draft-todos-updated'
-export const DRAFT_TODO_REMOVED = 'draft-todo-removed'
+export { DRAFT_TODOS_UPDATED, DRAFT_TODO_REMOVED }
 
 const bySortOrder = (a: DraftTodo, b: DraftTodo) => a.sort_order - b.sort_order
 
@@ -57,7 +57,7 @@ export const useDraftTodoStore = defineStore('draft-todo-store', () => {
     await announce()
   }
 
-  void listen<DraftTodo>(DRAFT_TODO_REMOVED, (event) => {
+  void listen(DRAFT_TODO_REMOVED, (event) => {
     removeTodo(event.payload).catch((error) => console.error('removing an inbox item that was dated failed', error))
   })
 

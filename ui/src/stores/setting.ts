@@ -5,8 +5,9 @@ import { ref } from 'vue'
 import { emit, listen } from '@/platform'
 import { settingService } from '@/services/settingService'
 import type { Setting } from '@/services/settingKeys'
+import { SETTING_UPDATED } from '@/events'
 
-export const SETTING_UPDATED = 'setting-updated'
+export { SETTING_UPDATED }
 
 export const useSettingStore = defineStore('setting-store', () => {
   const setting = ref<Setting>({})

@@ -1,18 +1,20 @@
 // "status-store": the state of this page only; never saved, never shared.
 import { defineStore } from 'pinia'
 import { ref } from 'vue'
-import { emit, invoke, listen } from '@/platform'
+import { emit, listen, resolveDirectory } from '@/platform'
 import { settingsStore } from '@/services/settingsStore'
+import type { DraftTodo } from '@/services/draftTodoService'
 import type { Todo } from '@/types/todo'
+import { DRAGGING_TODO } from '@/events'
 
-export const DRAGGING_TODO = 'dragging-todo'
+export { DRAGGING_TODO }
 
 export type DialogFlag = { value: boolean }
 
 export interface PageStatus {
   dataDir?: string
   dialogs?: DialogFlag[]
-  dragging?: Todo | null
+  dragging?: Todo | DraftTodo | null
   showMode?: 'default' | 'all'
   tomatoClock?: { running: boolean }
   sync?: { loading: boolean; error: string }
@@ -21,7 +23,7 @@ export interface PageStatus {
 async function shownDataDir(): Promise<string> {
   const stored = await settingsStore.get<string>('dataDir')
   if (stored !== undefined && stored !== null) return stored
-  return invoke<string>('plugin:path|resolve_directory', { directory: 'AppConfig' })
+  return resolveDirectory('AppConfig')
 }
 
 export const useStatusStore = defineStore('status-store', () => {
@@ -51,7 +53,7 @@ export const useStatusStore = defineStore('status-store', () => {
     return true
   }
 
-  async function setDragging(todo: Todo): Promise<void> {
+  async function setDragging(todo: Todo | DraftTodo): Promise<void> {
     await emit(DRAGGING_TODO, { todo })
   }
 
@@ -59,7 +61,7 @@ export const useStatusStore = defineStore('status-store', () => {
     await emit(DRAGGING_TODO, {})
   }
 
-  void listen<{ todo?: Todo }>(DRAGGING_TODO, (event) => {
+  void listen(DRAGGING_TODO, (event) => {
     status.value.dragging = event.payload?.todo ?? null
   })
   // Members set while the load ran (an open dialog, a drag) are kept.

@@ -10,23 +10,14 @@ import { isSettingOn } from '@/services/settingKeys'
 import { showToast } from '@/services/toast'
 import { todoService, type TodoField } from '@/services/todoService'
 import { todoRepeatItemService, type TodoRepeatItemField } from '@/services/todoRepeatItemService'
-import { setAutoPostponeHandler } from '@/services/windowOpeners'
 import type { Todo, TodoRepeatItem } from '@/types/todo'
 import { collectPostponed } from '@/utils/postpone'
 import { isOccurrence } from '@/utils/repeatRule'
 import { createIdGenerator } from '@/utils/todoId'
 import { getRepeatTodosByDate } from './todoOccurrences'
+import { ADD_TODO, TODOS_POSTPONED, TODOS_UPDATED, TODO_REMOVED, type TodosUpdatedPayload } from '@/events'
 
-export const TODOS_UPDATED = 'todos-updated'
-export const TODOS_POSTPONED = 'todos-postponed'
-export const TODO_REMOVED = 'todo-removed'
-// To the main window only: append a to-do and open its editor.
-export const ADD_TODO = 'add-todo'
-
-export interface TodosUpdatedPayload {
-  todos: Todo[]
-  label: string
-}
+export { ADD_TODO, TODOS_POSTPONED, TODOS_UPDATED, TODO_REMOVED, type TodosUpdatedPayload }
 
 export type LoadMode = 'default' | 'all'
 
@@ -308,10 +299,9 @@ export const useTodoStore = defineStore('todo-store', () => {
     showToast({ message: `已将 ${moved.length} 条待办自动延期！`, type: 'info' })
   }
 
-  void listen<Todo>(TODO_REMOVED, (event) => {
+  void listen(TODO_REMOVED, (event) => {
     removeTodo(event.payload).catch((error) => console.error('removing a to-do moved to the inbox failed', error))
   })
-  setAutoPostponeHandler(autoPostponeTodos)
 
   return {
     todos,

@@ -3,7 +3,7 @@ import { emitTo } from '@/platform'
 import { registerShortcut, unregisterAllShortcuts } from '@/services/shortcut'
 import { showWindow, toggleWindow } from '@/services/windowService'
 import type { Setting } from '@/services/settingKeys'
-import { ADD_TODO } from '@/stores/todo'
+import { ADD_TODO } from '@/events'
 
 export interface ShortcutActions {
   toggleMini(): unknown

@@ -1,19 +1,19 @@
 // The main window's start-up, step by step: a failing step ends the sequence.
-import { invoke } from '@/platform'
+import { appVersion } from '@/platform'
 import { trackEvent } from '@/services/analytics'
+import { enableAutostart, isAutostartEnabled } from '@/services/autostart'
 import { settingValue, type Setting } from '@/services/settingKeys'
+import { autoSync } from '@/services/sync'
+import { raisedMinVersion } from '@/services/versionGate'
 import { useSettingStore } from '@/stores/setting'
 import { useTodoStore } from '@/stores/todo'
-import { isAutostartEnabled, enableAutostart } from './autostart'
-import { mainWindowHooks } from './mainHooks'
 import { startTour } from './tour'
-import { raisedMinVersion } from './versionGate'
 
 export async function runMainStartup(registerShortcuts: (setting: Setting) => Promise<void>): Promise<void> {
   const settings = useSettingStore()
-  trackEvent('启动应用', { 开机自启: await isAutostartEnabled(), 版本: await invoke<string>('plugin:app|version') })
+  trackEvent('启动应用', { 开机自启: await isAutostartEnabled(), 版本: await appVersion() })
   const setting = await settings.loadSetting()
-  await mainWindowHooks.autoSync(false).catch((error) => console.warn('first synchronisation failed', error))
+  await autoSync(false).catch((error) => console.warn('first synchronisation failed', error))
   const raised = raisedMinVersion(settingValue<string>(setting, 'minCompatibleVersion'))
   if (raised) await settings.saveSetting({ minCompatibleVersion: raised })
   if (setting.guideCompleted !== 'true') {

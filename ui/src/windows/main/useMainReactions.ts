@@ -2,14 +2,20 @@
 import { onUnmounted, watch } from 'vue'
 import { getCurrentWindow, getWindow, listen, type UnlistenFn } from '@/platform'
 import { clearBackgroundInterval, setBackgroundInterval } from '@/lib/timers'
-import { DB_EXECUTED, DB_RELOADED } from '@/services/dbService'
+import { DB_EXECUTED, DB_RELOADED, SHORTCUT_UPDATED } from '@/events'
+import { useSharedColorMode } from '@/services/colorMode'
+import { isSettingOn } from '@/services/settingKeys'
+import { autoSync } from '@/services/sync'
+import { checkForceUpdate } from '@/services/updater'
 import { closeWindow } from '@/services/windowService'
 import { openMiniWindow } from '@/services/windowOpeners'
 import { useSettingStore } from '@/stores/setting'
-import { useSharedColorMode } from './colorMode'
-import { mainWindowHooks } from './mainHooks'
 
-export const SHORTCUT_UPDATED = 'shortcut-updated'
+export { SHORTCUT_UPDATED }
+
+const reportSyncFailure = (error: unknown) => console.warn('automatic synchronisation failed', error)
+const reportReloadFailure = (event: string) => (error: unknown) =>
+  console.error(`reloading the settings and shortcuts after ${event} failed`, error)
 
 export function useMainReactions(reregisterShortcuts: () => Promise<void>) {
   const settings = useSettingStore()
@@ -22,25 +28,21 @@ export function useMainReactions(reregisterShortcuts: () => Promise<void>) {
     (mode) => (colorMode.value = mode === 'dark' ? 'dark' : 'light'),
   )
   watch(
-    () => setting().miniWindow?.enable,
+    () => isSettingOn(setting(), 'miniWindow.enable'),
     (enable) => {
-      const work =
-        enable === 'true'
-          ? openMiniWindow({
-              alwaysOnBottom: setting().miniWindow?.alwaysOnBottom === 'true',
-              alwaysOnTop: setting().miniWindow?.alwaysOnBottom !== 'true',
-            })
-          : closeWindow('mini', 5000)
+      const bottom = isSettingOn(setting(), 'miniWindow.alwaysOnBottom')
+      const work = enable
+        ? openMiniWindow({ alwaysOnBottom: bottom, alwaysOnTop: !bottom })
+        : closeWindow('mini', 5000)
       work.catch((error) => console.warn('switching the mini window failed', error))
     },
   )
   watch(
-    () => setting().miniWindow?.alwaysOnBottom,
-    async (value) => {
+    () => isSettingOn(setting(), 'miniWindow.alwaysOnBottom'),
+    async (bottom) => {
       try {
         const mini = await getWindow('mini')
         if (!mini) return
-        const bottom = value === 'true'
         if (bottom) {
           await mini.setAlwaysOnTop(false)
           await mini.setAlwaysOnBottom(true)
@@ -54,8 +56,11 @@ export function useMainReactions(reregisterShortcuts: () => Promise<void>) {
     },
   )
   watch(
-    () => setting().alwaysOnTop,
-    (value) => void getCurrentWindow().setAlwaysOnTop(value === 'true').catch(() => {}),
+    () => isSettingOn(setting(), 'alwaysOnTop'),
+    (pinned) =>
+      void getCurrentWindow()
+        .setAlwaysOnTop(pinned)
+        .catch((error) => console.warn('pinning the main window failed', error)),
   )
   watch(
     () => setting().sync?.interval,
@@ -64,12 +69,13 @@ export function useMainReactions(reregisterShortcuts: () => Promise<void>) {
       syncTimer = null
       const seconds = Number(interval)
       if (interval === undefined || interval === null || interval === '' || seconds === -1 || !(seconds > 0)) return
-      syncTimer = setBackgroundInterval(() => void mainWindowHooks.autoSync(false).catch(() => {}), seconds * 1000)
+      syncTimer = setBackgroundInterval(() => void autoSync(false).catch(reportSyncFailure), seconds * 1000)
     },
   )
   watch(
     () => setting().minCompatibleVersion,
-    (version) => version && void mainWindowHooks.checkForceUpdate(version).catch(() => {}),
+    (version) =>
+      version && void checkForceUpdate(version).catch((error) => console.warn('the version gate failed', error)),
   )
 
   const reload = async () => {
@@ -77,9 +83,9 @@ export function useMainReactions(reregisterShortcuts: () => Promise<void>) {
     await reregisterShortcuts()
   }
   const unlisteners: Array<Promise<UnlistenFn>> = [
-    listen(SHORTCUT_UPDATED, () => void reload().catch(() => {})),
-    listen(DB_RELOADED, () => void reload().catch(() => {})),
-    listen(DB_EXECUTED, () => void mainWindowHooks.autoSync(true).catch(() => {})),
+    listen(SHORTCUT_UPDATED, () => void reload().catch(reportReloadFailure(SHORTCUT_UPDATED))),
+    listen(DB_RELOADED, () => void reload().catch(reportReloadFailure(DB_RELOADED))),
+    listen(DB_EXECUTED, () => void autoSync(true).catch(reportSyncFailure)),
   ]
   onUnmounted(() => {
     if (syncTimer !== null) clearBackgroundInterval(syncTimer)
