@@ -55,14 +55,14 @@ export function convertToSetting(rows: SettingRow[]): Setting {
   const root: Plain = {}
   for (const { key, value } of rows) {
     const segments = key.split('.')
-    let container: any = root
+    let container: Record<string, unknown> = root
     segments.forEach((segment, i) => {
       if (i === segments.length - 1) {
         container[segment] = value
         return
       }
       if (!container[segment]) container[segment] = /^\d+$/.test(segments[i + 1]) ? [] : {}
-      container = container[segment]
+      container = container[segment] as Record<string, unknown>
     })
   }
   return root as Setting

@@ -4,6 +4,7 @@ import { ref } from 'vue'
 import { currentWindowLabel, emit, listen } from '@/platform'
 import { draftTodoService, type DraftTodo, type DraftTodoField } from '@/services/draftTodoService'
 import { createIdGenerator } from '@/utils/todoId'
+import { familyIds } from '@/utils/family'
 import { DRAFT_TODOS_UPDATED, DRAFT_TODO_REMOVED } from '@/events'
 
 export { DRAFT_TODOS_UPDATED, DRAFT_TODO_REMOVED }
@@ -57,8 +58,18 @@ export const useDraftTodoStore = defineStore('draft-todo-store', () => {
     await announce()
   }
 
+  // An inbox item moved onto a day: the page that moved it deleted its rows; this
+  // list only lets go of the entries.
+  async function forgetMoved(item: DraftTodo): Promise<void> {
+    const ids = familyIds(item, todos.value)
+    todos.value = todos.value.filter((entry) => !ids.has(entry.id))
+    await announce()
+  }
+
   void listen(DRAFT_TODO_REMOVED, (event) => {
-    removeTodo(event.payload).catch((error) => console.error('removing an inbox item that was dated failed', error))
+    forgetMoved(event.payload).catch((error) =>
+      console.error(`letting go of inbox item ${event.payload?.id} that was dated failed`, error),
+    )
   })
 
   return { todos, generateId, loadTodos, addTodo, removeTodo, updateTodoField, updateTodosField }

@@ -1,7 +1,11 @@
 // Moves between the inbox and the dated lists. Rows keep their ids across the two
-// tables; the source rows go when the other page's store receives the event.
+// tables. The moving page deletes the source rows itself, once, then tells every
+// page (`todo-removed`, `draft-todo-removed`) to let go of them: several pages
+// hold each list, and each deleting again could remove the rows of an item that
+// was moved back under the same ids meanwhile.
 import { emit } from '@/platform'
-import type { DraftTodo } from '@/services/draftTodoService'
+import { draftTodoService, type DraftTodo } from '@/services/draftTodoService'
+import { todoService } from '@/services/todoService'
 import type { Todo } from '@/types/todo'
 import { nextSortOrder } from '@/utils/ordering'
 import { useDraftTodoStore, DRAFT_TODO_REMOVED } from './draftTodo'
@@ -31,6 +35,7 @@ export async function moveTodoToInbox(todo: Todo): Promise<void> {
   const head = { ...asDraft(todo), sort_order: nextSortOrder(topLevel) }
   const children = (todo.children ?? []).map(asDraft)
   for (const item of [head, ...children]) await store.addTodo(item)
+  await todoService.removeTodos([todo, ...(todo.children ?? [])])
   void store.loadTodos().catch((error) => console.error('reloading the inbox failed', error))
   await emit(TODO_REMOVED, { ...todo, children: todo.children ?? [] })
 }
@@ -43,6 +48,7 @@ export async function moveDraftToDate(item: DraftTodo, date: number, sortOrder?:
   const head = { ...withoutPageFields(item), date, sort_order: sortOrder ?? item.sort_order } as Todo
   await store.addTodo(head)
   for (const child of children) await store.addTodo({ ...withoutPageFields(child), date } as Todo)
+  await draftTodoService.removeTodos([item, ...children])
   await emit(DRAFT_TODO_REMOVED, item)
   await emit(TODOS_POSTPONED)
 }

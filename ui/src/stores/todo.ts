@@ -14,6 +14,7 @@ import type { Todo, TodoRepeatItem } from '@/types/todo'
 import { collectPostponed } from '@/utils/postpone'
 import { isOccurrence } from '@/utils/repeatRule'
 import { createIdGenerator } from '@/utils/todoId'
+import { familyIds } from '@/utils/family'
 import { getRepeatTodosByDate } from './todoOccurrences'
 import { ADD_TODO, TODOS_POSTPONED, TODOS_UPDATED, TODO_REMOVED, type TodosUpdatedPayload } from '@/events'
 
@@ -53,6 +54,10 @@ function askRemoveChoice(): Promise<RemoveChoice | null> {
 }
 
 const bySortOrder = (a: Todo, b: Todo) => a.sort_order - b.sort_order
+
+function pick(todo: Todo, fields: readonly TodoField[]): Partial<Todo> {
+  return Object.fromEntries(fields.map((field) => [field, todo[field]])) as Partial<Todo>
+}
 
 export const useTodoStore = defineStore('todo-store', () => {
   const todos = ref<Todo[]>([])
@@ -252,7 +257,7 @@ export const useTodoStore = defineStore('todo-store', () => {
 
   async function updateTodoPlan(t: Todo): Promise<void> {
     const children = t.children ?? []
-    for (const child of children) for (const field of PLAN_FIELDS) (child as any)[field] = (t as any)[field]
+    for (const child of children) Object.assign(child, pick(t, PLAN_FIELDS))
     await materializeTodo(t)
     for (const child of children) await materializeTodo(child)
     const today = todayNumber()
@@ -299,8 +304,19 @@ export const useTodoStore = defineStore('todo-store', () => {
     showToast({ message: `已将 ${moved.length} 条待办自动延期！`, type: 'info' })
   }
 
+  // A to-do moved into the inbox: the page that moved it deleted its rows, so
+  // every page that holds this store (the sender's too) only lets go of the
+  // entries. A second deletion could hit the rows of the same ids moved back.
+  async function forgetMoved(t: Todo): Promise<void> {
+    const ids = familyIds(t, todos.value)
+    todos.value = todos.value.filter((entry) => !ids.has(entry.id))
+    await announce()
+  }
+
   void listen(TODO_REMOVED, (event) => {
-    removeTodo(event.payload).catch((error) => console.error('removing a to-do moved to the inbox failed', error))
+    forgetMoved(event.payload).catch((error) =>
+      console.error(`letting go of to-do ${event.payload?.id} moved to the inbox failed`, error),
+    )
   })
 
   return {

@@ -1,6 +1,6 @@
 import { showToast } from '@/services/toast'
 
-// What the editing components need of a store: the to-do store or the inbox store.
+// What the editing components need of an item: a to-do or an inbox item.
 export interface EditableItem {
   id: string
   title: string
@@ -11,14 +11,24 @@ export interface EditableItem {
   fold?: boolean
 }
 
-export interface EditableStore {
-  updateTodoField(item: any, field: any, value: unknown): Promise<void>
-  removeTodo(item: any): Promise<void>
+// The fields the row components write.
+export type EditableField = 'title' | 'completed'
+
+// What the editing components need of a store: the to-do store or the inbox store.
+export interface EditableStore<T extends EditableItem = EditableItem> {
+  updateTodoField(item: T, field: EditableField, value: string | boolean): Promise<void>
+  removeTodo(item: T): Promise<void>
+}
+
+// The edit dialog of a list, as its rows open it.
+export interface ItemEditor<T extends EditableItem = EditableItem> {
+  edit(item: T, focus?: boolean): void
 }
 
 // A failed save is shown, never lost silently; the list stays as it is.
 export function reportFailure(action: string) {
   return (error: unknown) => {
+    console.error(`${action} failed`, error)
     showToast({ message: `${action}失败：${String(error)}`, type: 'error' })
   }
 }
