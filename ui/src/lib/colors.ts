@@ -14,14 +14,14 @@ const BAR = 'relative after:absolute after:left-0 after:top-0 after:h-full after
 
 // Literal class texts so that the style build sees every one of them.
 export const colors: ColorEntry[] = [
-  { value: 'red', class: 'bg-red-500', todoClass: BAR + 'after:bg-red-500' },
-  { value: 'orange', class: 'bg-orange-500', todoClass: BAR + 'after:bg-orange-500' },
-  { value: 'yellow', class: 'bg-yellow-500', todoClass: BAR + 'after:bg-yellow-500' },
-  { value: 'green', class: 'bg-green-500', todoClass: BAR + 'after:bg-green-500' },
-  { value: 'blue', class: 'bg-blue-500', todoClass: BAR + 'after:bg-blue-500' },
-  { value: 'indigo', class: 'bg-indigo-500', todoClass: BAR + 'after:bg-indigo-500' },
-  { value: 'violet', class: 'bg-violet-500', todoClass: BAR + 'after:bg-violet-500' },
-  { value: 'gray', class: 'bg-gray-500', todoClass: BAR + 'after:bg-gray-500' },
+  { value: 'red', class: 'bg-todo-red', todoClass: BAR + 'after:bg-todo-red' },
+  { value: 'orange', class: 'bg-todo-orange', todoClass: BAR + 'after:bg-todo-orange' },
+  { value: 'yellow', class: 'bg-todo-yellow', todoClass: BAR + 'after:bg-todo-yellow' },
+  { value: 'green', class: 'bg-todo-green', todoClass: BAR + 'after:bg-todo-green' },
+  { value: 'blue', class: 'bg-todo-blue', todoClass: BAR + 'after:bg-todo-blue' },
+  { value: 'indigo', class: 'bg-todo-indigo', todoClass: BAR + 'after:bg-todo-indigo' },
+  { value: 'violet', class: 'bg-todo-violet', todoClass: BAR + 'after:bg-todo-violet' },
+  { value: 'gray', class: 'bg-todo-gray', todoClass: BAR + 'after:bg-todo-gray' },
   { value: 'none', class: 'border-2', todoClass: '' },
 ]
 

@@ -24,7 +24,8 @@ export async function copyToClipboard(text: string): Promise<void> {
   try {
     await writeText(text)
     showToast({ message: '已复制到剪贴板！', type: 'success' })
-  } catch {
+  } catch (error) {
+    console.error('copying to the clipboard failed', error)
     showToast({ message: '复制失败', type: 'error' })
   }
 }

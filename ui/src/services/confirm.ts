@@ -27,22 +27,45 @@ export interface ConfirmEntry extends Required<Omit<ConfirmOptions, 'onCancel'>>
   open: Ref<boolean>
 }
 
+// The chosen button's key and the text area's value (the initial one without a text area).
+export interface ConfirmAnswer {
+  key: string
+  value: string
+}
+
 // Shallow: each entry keeps its open flag as a ref.
 export const confirms = shallowReactive<ConfirmEntry[]>([])
 let nextId = 1
 
-export function showConfirm(options: ConfirmOptions): void {
-  confirms.push({
-    id: nextId++,
-    message: '',
-    type: 'default',
-    textarea: false,
-    initialTextareaValue: '',
-    confirmButtons: [{ key: 'default', text: '确定' }],
-    cancelButtonText: '取消',
-    onConfirm: () => {},
-    ...options,
-    open: ref(true),
+// Answers the choice once the dialog closes, or undefined when it was cancelled;
+// the callbacks, when given, run first.
+export function showConfirm(options: ConfirmOptions): Promise<ConfirmAnswer | undefined> {
+  return new Promise((resolve) => {
+    confirms.push({
+      id: nextId++,
+      message: '',
+      type: 'default',
+      textarea: false,
+      initialTextareaValue: '',
+      confirmButtons: [{ key: 'default', text: '确定' }],
+      cancelButtonText: '取消',
+      ...options,
+      onConfirm: async (key, value) => {
+        try {
+          return await options.onConfirm?.(key, value)
+        } finally {
+          resolve({ key, value })
+        }
+      },
+      onCancel: async () => {
+        try {
+          return await options.onCancel?.()
+        } finally {
+          resolve(undefined)
+        }
+      },
+      open: ref(true),
+    })
   })
 }
 

@@ -72,7 +72,7 @@ export const settingKeys = {
   notificationSound: value('Default'),
   alwaysOnTop: off,
   minCompatibleVersion: value('0.0.0'),
-  guideCompleted: value(),
+  guideCompleted: off,
   'mainWindow.clickTitleAction': value('edit'),
   'mainWindow.completedToBottom': on,
   'mainWindow.uncompletedToTop': on,

@@ -37,20 +37,17 @@ const REPEAT_OFF_FIELDS: TodoField[] = [
 
 type RemoveChoice = 'current' | 'all-repeat'
 
-function askRemoveChoice(): Promise<RemoveChoice | null> {
-  return new Promise((resolve) => {
-    showConfirm({
-      title: '删除待办',
-      message: '确定删除当前还是所有重复的待办？',
-      type: 'destructive',
-      confirmButtons: [
-        { key: 'all-repeat', text: '删除所有重复' },
-        { key: 'current', text: '删除当前 1 条' },
-      ],
-      onConfirm: (key) => resolve(key as RemoveChoice),
-      onCancel: () => resolve(null),
-    })
+async function askRemoveChoice(): Promise<RemoveChoice | null> {
+  const answer = await showConfirm({
+    title: '删除待办',
+    message: '确定删除当前还是所有重复的待办？',
+    type: 'destructive',
+    confirmButtons: [
+      { key: 'all-repeat', text: '删除所有重复' },
+      { key: 'current', text: '删除当前 1 条' },
+    ],
   })
+  return (answer?.key as RemoveChoice | undefined) ?? null
 }
 
 const bySortOrder = (a: Todo, b: Todo) => a.sort_order - b.sort_order

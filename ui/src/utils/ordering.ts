@@ -1,7 +1,7 @@
 // Ordering rules of the lists: the colour order, renumbering `sort_order` after a
 // reorder, and the moves that follow a change of completion.
 import { colorIndex } from '@/lib/colors'
-import type { Setting } from '@/services/settingKeys'
+import { isSettingOn, type Setting } from '@/services/settingKeys'
 
 export interface Orderable {
   completed: boolean
@@ -18,15 +18,15 @@ export function automaticMovesOn(setting: Setting): boolean {
 }
 
 export function completedToBottom(setting: Setting): boolean {
-  return automaticMovesOn(setting) && mainWindow(setting).completedToBottom !== 'false'
+  return automaticMovesOn(setting) && isSettingOn(setting, 'mainWindow.completedToBottom')
 }
 
 export function uncompletedToTop(setting: Setting): boolean {
-  return automaticMovesOn(setting) && mainWindow(setting).uncompletedToTop !== 'false'
+  return automaticMovesOn(setting) && isSettingOn(setting, 'mainWindow.uncompletedToTop')
 }
 
 export function orderByColor(setting: Setting): boolean {
-  return mainWindow(setting).orderByColor === 'true'
+  return isSettingOn(setting, 'mainWindow.orderByColor')
 }
 
 export function compareTodos(setting: Setting, withDate = true) {

@@ -1,3 +1,4 @@
+import { readFileSync } from 'node:fs'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { mount } from '@vue/test-utils'
 import { nextTick } from 'vue'
@@ -28,12 +29,21 @@ describe('toasts', () => {
     showToast({ message: '乙', type: 'success' })
     await advance(20)
     expect(shown(wrapper)).toEqual(['甲', '乙'])
-    expect(wrapper.findAll('[role="status"]')[0].classes()).toContain('bg-[rgb(59_130_246)]')
+    expect(wrapper.findAll('[role="status"]')[0].classes()).toContain('bg-info')
     await advance(1000)
     expect(shown(wrapper)).toEqual(['乙'])
     await advance(500)
     expect(shown(wrapper)).toEqual([])
     wrapper.unmount()
+  })
+
+  // The toast colours are theme tokens; their values are the system's own.
+  it.each([
+    ['info', 'rgb(59 130 246)'],
+    ['success', 'rgb(34 197 94)'],
+    ['danger', 'rgb(239 68 68)'],
+  ])('the %s colour is %s', (token, value) => {
+    expect(readFileSync(new URL('../../styles/main.css', import.meta.url), 'utf8')).toContain(`--color-${token}: ${value};`)
   })
 
   it('drops a toast without a message at once', async () => {

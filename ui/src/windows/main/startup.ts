@@ -2,7 +2,7 @@
 import { appVersion } from '@/platform'
 import { trackEvent } from '@/services/analytics'
 import { enableAutostart, isAutostartEnabled } from '@/services/autostart'
-import { settingValue, type Setting } from '@/services/settingKeys'
+import { isSettingOn, settingPatch, settingValue, switchText, type Setting } from '@/services/settingKeys'
 import { autoSync } from '@/services/sync'
 import { raisedMinVersion } from '@/services/versionGate'
 import { useSettingStore } from '@/stores/setting'
@@ -16,9 +16,9 @@ export async function runMainStartup(registerShortcuts: (setting: Setting) => Pr
   await autoSync(false).catch((error) => console.warn('first synchronisation failed', error))
   const raised = raisedMinVersion(settingValue<string>(setting, 'minCompatibleVersion'))
   if (raised) await settings.saveSetting({ minCompatibleVersion: raised })
-  if (setting.guideCompleted !== 'true') {
+  if (!isSettingOn(setting, 'guideCompleted')) {
     await enableAutostart().catch((error) => console.warn('enabling autostart failed', error))
-    startTour(() => settings.saveSetting({ guideCompleted: 'true' }))
+    startTour(() => settings.saveSetting(settingPatch('guideCompleted', switchText(true))))
   }
   await registerShortcuts(setting)
   await useTodoStore().autoPostponeTodos()

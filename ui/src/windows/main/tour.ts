@@ -17,7 +17,7 @@ export const TOUR_STEPS: DriveStep[] = [
 ]
 
 // Runs by itself; `onDone` once the last step is passed.
-export function startTour(onDone: () => unknown): void {
+export function startTour(onDone: () => Promise<unknown>): void {
   const tour = driver({
     steps: TOUR_STEPS,
     showProgress: true,
@@ -29,7 +29,7 @@ export function startTour(onDone: () => unknown): void {
     allowKeyboardControl: false,
     // Called as the last step is passed; the tour is then taken down by hand.
     onDestroyStarted: () => {
-      void onDone()
+      onDone().catch((error) => console.error('recording the end of the tour failed', error))
       tour.destroy()
     },
   })

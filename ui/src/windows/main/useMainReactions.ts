@@ -50,8 +50,9 @@ export function useMainReactions(reregisterShortcuts: () => Promise<void>) {
           await mini.setAlwaysOnBottom(false)
           await mini.setAlwaysOnTop(true)
         }
-      } catch {
-        // The mini window went away meanwhile.
+      } catch (error) {
+        // The mini window may have gone away meanwhile.
+        console.warn('layering the mini window failed', error)
       }
     },
   )
