@@ -17,6 +17,9 @@ import { todoRepeatItemService } from './services/todoRepeatItemService'
 import { useSettingStore } from './stores/setting'
 import { useStatusStore } from './stores/status'
 import { useCalendarStore } from './stores/calendar'
+import { useTodoStore } from './stores/todo'
+import { useDraftTodoStore } from './stores/draftTodo'
+import { moveDraftToDate, moveTodoToInbox } from './stores/inboxMoves'
 
 declare global {
   interface Window {
@@ -44,4 +47,8 @@ window.__pellPage = {
   settingStore: () => useSettingStore(),
   statusStore: () => useStatusStore(),
   calendarStore: () => useCalendarStore(),
+  todoStore: () => useTodoStore(),
+  draftTodoStore: () => useDraftTodoStore(),
+  moveTodoToInbox,
+  moveDraftToDate,
 }

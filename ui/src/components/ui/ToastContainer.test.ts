@@ -43,7 +43,7 @@ describe('toasts', () => {
     ['success', 'rgb(34 197 94)'],
     ['danger', 'rgb(239 68 68)'],
   ])('the %s colour is %s', (token, value) => {
-    expect(readFileSync(new URL('../../styles/main.css', import.meta.url), 'utf8')).toContain(`--color-${token}: ${value};`)
+    expect(readFileSync('src/styles/main.css', 'utf8')).toContain(`--color-${token}: ${value};`)
   })
 
   it('drops a toast without a message at once', async () => {
