@@ -5,7 +5,7 @@ import { getCurrentWindow, listen, type UnlistenFn } from '@/platform'
 import { getEdgePosition, hideMask, showMask } from '@/services/windowService'
 import type { Edge } from '@/services/windowGeometry'
 import { createDocking, maskRect, slidesAway, type DockState } from '@/utils/docking'
-import { MASK_WINDOW_MOUSE_ENTER } from './miniEvents'
+import { MASK_WINDOW_MOUSE_ENTER } from '@/events'
 
 
 const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()))

@@ -5,7 +5,9 @@ import { useDebounceFn } from '@vueuse/core'
 import { listen, type UnlistenFn } from '@/platform'
 import { reportFailure } from '@/components/todo/editableStore'
 import { useSettingStore } from '@/stores/setting'
-import { TODOS_UPDATED, useTodoStore, type TodosUpdatedPayload } from '@/stores/todo'
+import { TODOS_UPDATED } from '@/events'
+import { isSettingOn } from '@/services/settingKeys'
+import { useTodoStore } from '@/stores/todo'
 import type { Todo } from '@/types/todo'
 import { numberedCompletionMove } from '@/utils/completionOrder'
 import { miniRows } from '@/utils/miniList'
@@ -18,7 +20,7 @@ export function useMiniList() {
   const store = useTodoStore()
   const settings = useSettingStore()
   const list = ref<Todo[]>([])
-  const onlyUncompleted = computed(() => settings.setting.miniWindow?.onlyUncompleted === 'true')
+  const onlyUncompleted = computed(() => isSettingOn(settings.setting, 'miniWindow.onlyUncompleted'))
   const rows = computed(() => miniRows(list.value, onlyUncompleted.value))
 
   let latest: Todo[] | null = null
@@ -26,7 +28,7 @@ export function useMiniList() {
     if (latest) list.value = latest
     latest = null
   }, 200)
-  const off: Promise<UnlistenFn> = listen<TodosUpdatedPayload>(TODOS_UPDATED, (event) => {
+  const off: Promise<UnlistenFn> = listen(TODOS_UPDATED, (event) => {
     if (event.payload?.label !== MIRRORED_WINDOW) return
     latest = event.payload.todos ?? []
     void take()

@@ -11,7 +11,8 @@ import { DB_RELOADED } from '@/services/dbService'
 import { showToast } from '@/services/toast'
 import { todoService } from '@/services/todoService'
 import { useSettingStore } from '@/stores/setting'
-import { TODOS_UPDATED, useTodoStore, type TodosUpdatedPayload } from '@/stores/todo'
+import { useTodoStore } from '@/stores/todo'
+import { TODOS_UPDATED } from '@/events'
 import { batchMoveToToday, batchRemove, batchSetCompleted } from '@/stores/todoBatch'
 import { getRepeatTodosByDateRange } from '@/stores/todoOccurrences'
 import type { Todo } from '@/types/todo'
@@ -179,7 +180,7 @@ export function useOverviewCalendar() {
   let daily: number | null = null
 
   const unlisteners: Array<Promise<UnlistenFn>> = [
-    listen<TodosUpdatedPayload>(TODOS_UPDATED, (event) => {
+    listen(TODOS_UPDATED, (event) => {
       if (event.payload?.label !== currentWindowLabel()) void reloadSoon()
     }),
     listen(DB_RELOADED, () => void reload()),

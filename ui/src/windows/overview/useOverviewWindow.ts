@@ -2,6 +2,8 @@
 // layer (and off the taskbar), the frame hidden until the pointer nears the
 // top, the opacity, and the maximised flag its frame depends on.
 import { computed, onMounted, onUnmounted, ref, watch } from 'vue'
+import { useSwitchSetting } from '@/composables/useSwitchSetting'
+import { logFailure } from '@/lib/logFailure'
 import { getCurrentWindow, type UnlistenFn } from '@/platform'
 import { watchOverviewGeometry } from '@/services/windowOpeners'
 import { useSettingStore } from '@/stores/setting'
@@ -16,14 +18,13 @@ export function useOverviewWindow() {
   const win = getCurrentWindow()
   const overview = computed(() => settings.setting.overviewWindow ?? {})
 
-  const alwaysOnBottom = computed({
-    get: () => overview.value.alwaysOnBottom === 'true',
-    set: (on) => void save({ alwaysOnBottom: on ? 'true' : 'false' }),
-  })
-  const autoHideFrame = computed({
-    get: () => overview.value.autoHideFrame === 'true',
-    set: (on) => void save({ autoHideFrame: on ? 'true' : 'false' }),
-  })
+  const asFlag = (switchSetting: ReturnType<typeof useSwitchSetting>) =>
+    computed({
+      get: () => switchSetting.on.value,
+      set: (on: boolean) => void switchSetting.set(on).catch(logFailure('saving the overview settings')),
+    })
+  const alwaysOnBottom = asFlag(useSwitchSetting('overviewWindow.alwaysOnBottom'))
+  const autoHideFrame = asFlag(useSwitchSetting('overviewWindow.autoHideFrame'))
   // Follows the slider at once; the stored value catches up on its own.
   const shownOpacity = ref<number | null>(null)
   const storedOpacity = computed(() => {
@@ -48,8 +49,8 @@ export function useOverviewWindow() {
   watch(
     alwaysOnBottom,
     (on) => {
-      win.setAlwaysOnBottom(on).catch(() => {})
-      win.setSkipTaskbar(on).catch(() => {})
+      win.setAlwaysOnBottom(on).catch(logFailure('setting the overview on the desktop layer', 'warn'))
+      win.setSkipTaskbar(on).catch(logFailure('taking the overview off the taskbar', 'warn'))
     },
     { immediate: true },
   )
@@ -60,7 +61,7 @@ export function useOverviewWindow() {
   const onLeave = () => (pointerY.value = null)
 
   const maximized = ref(false)
-  const readMaximized = () => win.isMaximized().then((value) => (maximized.value = value)).catch(() => {})
+  const readMaximized = () => win.isMaximized().then((value) => (maximized.value = value)).catch(logFailure('reading the maximised state', 'warn'))
   const offs: UnlistenFn[] = []
   onMounted(async () => {
     document.addEventListener('mousemove', onMove)
