@@ -4,7 +4,7 @@ import { ref } from 'vue'
 import { currentWindowLabel, emit, listen } from '@/platform'
 import { draftTodoService, type DraftTodo, type DraftTodoField } from '@/services/draftTodoService'
 import { createIdGenerator } from '@/utils/todoId'
-import { familyIds } from '@/utils/family'
+import { withoutFamily } from '@/utils/family'
 import { DRAFT_TODOS_UPDATED, DRAFT_TODO_REMOVED } from '@/events'
 
 export { DRAFT_TODOS_UPDATED, DRAFT_TODO_REMOVED }
@@ -61,8 +61,7 @@ export const useDraftTodoStore = defineStore('draft-todo-store', () => {
   // An inbox item moved onto a day: the page that moved it deleted its rows; this
   // list only lets go of the entries.
   async function forgetMoved(item: DraftTodo): Promise<void> {
-    const ids = familyIds(item, todos.value)
-    todos.value = todos.value.filter((entry) => !ids.has(entry.id))
+    todos.value = withoutFamily(item, todos.value)
     await announce()
   }
 

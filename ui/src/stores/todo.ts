@@ -14,7 +14,7 @@ import type { Todo, TodoRepeatItem } from '@/types/todo'
 import { collectPostponed } from '@/utils/postpone'
 import { isOccurrence } from '@/utils/repeatRule'
 import { createIdGenerator } from '@/utils/todoId'
-import { familyIds } from '@/utils/family'
+import { withoutFamily } from '@/utils/family'
 import { getRepeatTodosByDate } from './todoOccurrences'
 import { ADD_TODO, TODOS_POSTPONED, TODOS_UPDATED, TODO_REMOVED, type TodosUpdatedPayload } from '@/events'
 
@@ -305,8 +305,7 @@ export const useTodoStore = defineStore('todo-store', () => {
   // every page that holds this store (the sender's too) only lets go of the
   // entries. A second deletion could hit the rows of the same ids moved back.
   async function forgetMoved(t: Todo): Promise<void> {
-    const ids = familyIds(t, todos.value)
-    todos.value = todos.value.filter((entry) => !ids.has(entry.id))
+    todos.value = withoutFamily(t, todos.value)
     await announce()
   }
 

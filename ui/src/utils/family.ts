@@ -11,3 +11,9 @@ export function familyIds(item: FamilyMember, list: readonly FamilyMember[]): Se
   for (const entry of list) if (entry.parent_id === item.id) ids.add(entry.id)
   return ids
 }
+
+// The list without the item's family.
+export function withoutFamily<T extends FamilyMember>(item: FamilyMember, list: readonly T[]): T[] {
+  const ids = familyIds(item, list)
+  return list.filter((entry) => !ids.has(entry.id))
+}
