@@ -1,0 +1,73 @@
+// The list rules on the inbox store, against the real SQL service: the same
+// completion moves, keyboard flows and numbering as the main list, without dates.
+// Runs when the run has a SQL bridge (see test-support/README.md).
+import { beforeEach, describe, expect, it } from 'vitest'
+import { createPinia, setActivePinia } from 'pinia'
+import { dbService } from '@/services/dbService'
+import { draftTodoService, type DraftTodo } from '@/services/draftTodoService'
+import { settingService } from '@/services/settingService'
+import { useDraftTodoStore } from '@/stores/draftTodo'
+import { useSettingStore } from '@/stores/setting'
+import { useSqlBridge } from '../../../test-support/sqlBridge'
+import { useListFlows } from './useListFlows'
+
+const rows = async () =>
+  (await dbService.db.select<{ id: string; sort_order: number; parent_id: string | null }>(
+    'SELECT id, sort_order, parent_id FROM draft_todos ORDER BY sort_order, id',
+  )).map((row) => `${row.id}:${row.sort_order}${row.parent_id ? `<${row.parent_id}` : ''}`)
+
+async function inbox(items: Array<[string, boolean?]>) {
+  for (const [i, [id, completed]] of items.entries()) {
+    await draftTodoService.addTodo({ id, title: id, completed: !!completed, sort_order: i + 1 })
+  }
+  const store = useDraftTodoStore()
+  await store.loadTodos()
+  await useSettingStore().loadSetting()
+  const flows = useListFlows<DraftTodo>({
+    store,
+    setting: () => useSettingStore().setting,
+    withDate: false,
+    newItem: (fields) => ({ title: '', completed: false, editing: true, content: null, color: null, parent_id: null, ...fields }),
+    scrollToBottom: () => {},
+    contents: new Map(),
+  })
+  const item = (id: string) => store.todos.find((entry) => entry.id === id)!
+  return { store, flows, item }
+}
+
+describe.skipIf(!process.env.PELL_SQL_BRIDGE)('list rules on the inbox store', () => {
+  const bridge = useSqlBridge()
+  beforeEach(async () => {
+    await bridge.reset()
+    setActivePinia(createPinia())
+  })
+
+  it('completing A of A, B, C(done) gives B, C, A; reopening A gives B, A, C', async () => {
+    const { flows, item } = await inbox([['A'], ['B'], ['C', true]])
+    await flows.toggle(item('A'))
+    expect(flows.shown.value.map((t) => t.id)).toEqual(['B', 'C', 'A'])
+    expect(await rows()).toEqual(['B:1', 'C:2', 'A:3'])
+    await flows.toggle(item('A'))
+    expect(await rows()).toEqual(['B:1', 'A:2', 'C:3'])
+  })
+
+  it('with completion as the title click, ticking off moves nothing', async () => {
+    await settingService.saveSetting({ mainWindow: { clickTitleAction: 'complete' } })
+    const { flows, item } = await inbox([['A'], ['B']])
+    await flows.toggle(item('A'))
+    expect(await rows()).toEqual(['A:1', 'B:2'])
+  })
+
+  it('Enter on the last adds an empty one; ending that one empty removes it; Shift+Enter adds a sub-item', async () => {
+    const { store, flows, item } = await inbox([['A'], ['B']])
+    await flows.finishEdit(item('B'), false, false)
+    const added = flows.shown.value.at(-1)!
+    expect([added.title, added.sort_order, added.editing]).toEqual(['', 3, true])
+    await flows.finishEdit(added, false, false)
+    expect(store.todos.map((t) => t.id)).toEqual(['A', 'B'])
+    await flows.finishEdit(item('A'), false, true)
+    const child = store.todos.find((t) => t.parent_id === 'A')!
+    expect(item('A').children).toEqual([child])
+    expect(await rows()).toEqual([`${child.id}:1<A`, 'A:1', 'B:2'])
+  })
+})
