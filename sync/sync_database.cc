@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "host/core/app.h"
@@ -39,41 +43,118 @@ std::shared_ptr<SqlService> service_holding(App& app, const fs::path& database) 
   return sql;
 }
 
-// Copies `from` into `to`, hashing exactly the bytes written.
-SnapshotOutcome copy_hashing(const fs::path& from, std::unique_ptr<TempFile> to) {
+// How far a copy has got, for a reader that follows it on another thread.
+class CopyProgress {
+ public:
+  void advance(uint64_t copied) {
+    {
+      std::lock_guard lock(mu_);
+      copied_ = copied;
+    }
+    cv_.notify_all();
+  }
+  void finish() {
+    {
+      std::lock_guard lock(mu_);
+      finished_ = true;
+    }
+    cv_.notify_all();
+  }
+  // Waits until more than `seen` bytes are copied or the copy has ended: the
+  // bytes copied, and whether it has ended.
+  std::pair<uint64_t, bool> wait_beyond(uint64_t seen) {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return copied_ > seen || finished_; });
+    return {copied_, finished_};
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  uint64_t copied_ = 0;    // guarded by mu_
+  bool finished_ = false;  // guarded by mu_
+};
+
+// Copies all of `from` into `to` from their current offsets, in the kernel
+// where the file system allows it, telling `progress` as it goes. The bytes
+// copied; the error text is the system's.
+Result<uint64_t> copy_content(int from, int to, CopyProgress& progress) {
+  constexpr size_t kStep = size_t{8} << 20;  // small enough for the hash to follow closely
+  uint64_t total = 0;
+  bool in_kernel = true;
+  std::vector<char> buffer;
+  for (;;) {
+    ssize_t n;
+    if (in_kernel) {
+      n = ::copy_file_range(from, nullptr, to, nullptr, kStep, 0);
+      if (n < 0 && total == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+        in_kernel = false;  // the failed call copied nothing; go on in user space
+        buffer.resize(kFilePieceSize);
+        continue;
+      }
+    } else {
+      n = ::read(from, buffer.data(), buffer.size());
+      for (ssize_t done = 0; n > 0 && done < n;) {
+        ssize_t w = ::write(to, buffer.data() + done, static_cast<size_t>(n - done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) return make_error(system_error());
+        done += w;
+      }
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return make_error(system_error());
+    if (n == 0) return total;
+    total += static_cast<uint64_t>(n);
+    progress.advance(total);
+  }
+}
+
+// The MD5 of `fd` from its start, read as far as `progress` says it is
+// written, until the copy has ended: the digest of exactly the copied bytes.
+Result<std::pair<uint64_t, std::string>> hash_following(int fd, CopyProgress& progress) {
+  Md5 md5;
+  std::vector<char> piece(kFilePieceSize);
+  uint64_t at = 0;
+  for (;;) {
+    auto [copied, finished] = progress.wait_beyond(at);
+    while (at < copied) {
+      size_t want = static_cast<size_t>(std::min<uint64_t>(piece.size(), copied - at));
+      ssize_t n = ::pread(fd, piece.data(), want, static_cast<off_t>(at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return make_error(system_error());
+      if (n == 0) return make_error("the copy is shorter than it was said to be");
+      md5.update(piece.data(), static_cast<size_t>(n));
+      at += static_cast<uint64_t>(n);
+    }
+    if (finished) return std::pair{at, md5.hex_digest()};
+  }
+}
+
+// Copies the database file into `to`: its facts, or the snapshot's failure.
+struct Copied {
+  uint64_t size = 0;
+  uint64_t modified = 0;
+  std::optional<SnapshotFailure> failure;
+};
+
+Copied copy_database(const fs::path& from, int to, CopyProgress& progress) {
   int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {std::nullopt, {"md5 error: " + system_error(), "计算MD5失败"}};
+  if (fd < 0) return {0, 0, SnapshotFailure{"md5 error: " + system_error(), "计算MD5失败"}};
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);  // a hint for read-ahead; failure changes nothing
-
   struct stat facts;
   if (::fstat(fd, &facts) != 0) {
-    return {std::nullopt, {"read local file metadata error: " + system_error(), "读取本地文件失败"}};
+    return {0, 0, SnapshotFailure{"read local file metadata error: " + system_error(), "读取本地文件失败"}};
   }
   if (facts.st_mtim.tv_sec < 0) {
-    return {std::nullopt, {"read local file metadata error: the last-write time lies before 1970", "读取本地文件失败"}};
+    return {0, 0,
+            SnapshotFailure{"read local file metadata error: the last-write time lies before 1970", "读取本地文件失败"}};
   }
-  DatabaseSnapshot snapshot;
-  snapshot.modified = static_cast<uint64_t>(facts.st_mtim.tv_sec);
-  Md5 md5;
-  std::vector<char> piece(kFilePieceSize);
-  for (;;) {
-    ssize_t n = ::read(fd, piece.data(), piece.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return {std::nullopt, {"md5 error: " + system_error(), "计算MD5失败"}};
-    if (n == 0) break;
-    md5.update(piece.data(), static_cast<size_t>(n));
-    if (Status written = to->write({piece.data(), static_cast<size_t>(n)}); !written) {
-      return {std::nullopt, {"new temp file error: " + written.error(), written.error()}};
-    }
-    snapshot.size += static_cast<uint64_t>(n);
-  }
-  snapshot.md5 = md5.hex_digest();
-  snapshot.file = std::move(to);
-  return {std::move(snapshot), {}};
+  auto size = copy_content(fd, to, progress);
+  if (!size) return {0, 0, SnapshotFailure{"md5 error: " + size.error(), "计算MD5失败"}};
+  return {*size, static_cast<uint64_t>(facts.st_mtim.tv_sec), std::nullopt};
 }
 
 Status check_failed(const std::string& why, const char* message) {
@@ -86,16 +167,40 @@ Status check_failed(const std::string& why, const char* message) {
 SnapshotOutcome take_database_snapshot(App& app, const fs::path& database) {
   auto temp = TempFile::create_in_data_dir(database.parent_path(), "push");
   if (!temp) return {std::nullopt, {"new temp file error: " + temp.error(), temp.error()}};
-  auto sql = service_holding(app, database);
-  if (!sql) return copy_hashing(database, std::move(*temp));
+  int copy_fd = (*temp)->fd();
 
-  SnapshotOutcome outcome;
-  Status held = sql->read_database_file(kDatabaseUrl, [&](const fs::path& file) -> Status {
-    outcome = copy_hashing(file, std::move(*temp));
+  // The copy is short and held under the lock; the digest, the long part,
+  // follows it on a thread of its own and goes on after the lock is released.
+  CopyProgress progress;
+  Result<std::pair<uint64_t, std::string>> hashed = make_error("not hashed");
+  std::thread hasher([&] { hashed = hash_following(copy_fd, progress); });
+  Copied copied;
+  auto copy = [&](const fs::path& file) -> Status {
+    copied = copy_database(file, copy_fd, progress);
+    progress.finish();
     return {};
-  });
+  };
+  Status held;
+  if (auto sql = service_holding(app, database)) {
+    held = sql->read_database_file(kDatabaseUrl, copy);
+  } else {
+    held = copy(database);
+  }
+  progress.finish();  // also when the service failed before the copy began
+  hasher.join();
+
   if (!held) return {std::nullopt, {"md5 error: " + held.error(), "计算MD5失败"}};
-  return outcome;
+  if (copied.failure) return {std::nullopt, *copied.failure};
+  if (!hashed) return {std::nullopt, {"md5 error: " + hashed.error(), "计算MD5失败"}};
+  if (hashed->first != copied.size) {
+    return {std::nullopt, {"md5 error: the copy changed while it was hashed", "计算MD5失败"}};
+  }
+  DatabaseSnapshot snapshot;
+  snapshot.size = copied.size;
+  snapshot.md5 = hashed->second;
+  snapshot.modified = copied.modified;
+  snapshot.file = std::move(*temp);
+  return {std::move(snapshot), {}};
 }
 
 Status check_downloaded_database(const DownloadedFile& download, const SyncMetadata& record) {

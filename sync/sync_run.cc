@@ -93,8 +93,14 @@ Result<std::string> pull(App& app, const fs::path& database, const SyncOptions& 
     auto download = download_file(kDatabaseFile, database.parent_path(), options);
     if (!download) return std::move(download).take_error();
     // Only a file that is what the server's record describes, and a sound
-    // database, may take the place of the local one.
-    if (Status checked = check_downloaded_database(*download, remote.record); !checked) return checked;
+    // database, may take the place of the local one. Its flush to disk, which
+    // the rename needs, runs while SQLite reads it for the check.
+    TempFile* file = download->file.get();
+    auto flushing = std::async(std::launch::async, [file] { return file->flush(); });
+    Status checked = check_downloaded_database(*download, remote.record);
+    Status flushed = flushing.get();
+    if (!checked) return checked;
+    if (!flushed) return flushed;
     return install_database(app, *download, database);
   }();
   if (!pulled) {

@@ -61,10 +61,15 @@ Status TempFile::write(std::string_view content) {
   return {};
 }
 
+Status TempFile::flush() {
+  if (::fdatasync(fd_) != 0) return make_error(system_error());
+  return {};
+}
+
 Status TempFile::move_onto(const fs::path& target) {
   // On disk before the name points at it: a power cut must not leave a named
   // file with holes.
-  if (::fdatasync(fd_) != 0) return make_error(system_error());
+  if (Status flushed = flush(); !flushed) return flushed;
   if (::rename(path_.c_str(), target.c_str()) != 0) return make_error(system_error());
   moved_ = true;
   return sync_folder(target.parent_path());

@@ -37,6 +37,8 @@ class TempFile {
 
   // Writes all of `content` at the current offset. Error: the system's text.
   Status write(std::string_view content);
+  // Puts the content on disk. Error: the system's text.
+  Status flush();
   // Puts the content on disk, renames the file onto `target` and puts the
   // folder's entry on disk: after a crash the target is the old file or the
   // whole new one. Error: the system's text; the target is then unchanged.
