@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 #include "gtk_shell.h"
 #include "host/tray/tray_icon.h"
@@ -36,6 +37,9 @@ struct ShellWindow {
   bool always_on_bottom = false;
   bool skip_taskbar = false;
   bool ignore_cursor_events = false;
+  // The top page last committed is one of ours; events and channel messages
+  // go only to such a page.
+  bool shows_own_page = false;
 };
 
 struct GtkShell::Impl {
@@ -73,6 +77,12 @@ inline constexpr const char* kOrigin = "pell://localhost";
 inline constexpr const char* kAiPageOrigin = "pell://ai";
 // The URL a window opens for `url` (a path within the assets, or absolute).
 std::string window_url(const std::string& url);
+// Whether `uri` lies under `origin` exactly (not "pell://localhostx").
+bool is_under_origin(std::string_view uri, std::string_view origin);
+// Whether `uri` is a page of our origin, kOrigin.
+bool is_own_page(std::string_view uri);
+// Keeps the window's view on our pages (gtk_navigation.cc).
+void guard_navigation(ShellWindow* w);
 // The window record of a GTK shell, created in gtk_window.cc.
 Result<std::unique_ptr<ShellWindow>> make_shell_window(GtkShell::Impl* shell, const WindowOptions& options);
 Monitor monitor_info(GdkMonitor* monitor, int index);

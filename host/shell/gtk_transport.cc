@@ -65,8 +65,13 @@ void dispatch(PendingCall* pending, Json args) {
   if (!shell->router) return finish_error(pending->request, "the application is not running");
   WebKitURISchemeRequest* request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(pending->request));
   auto respond = [shell, request](Answer answer) {
-    auto complete = [request, answer = std::move(answer)] {
-      if (answer.ok()) {
+    auto complete = [shell, request, answer = std::move(answer)] {
+      // An answer is for our page only: not for a page that took its place.
+      WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+      ShellWindow* w = view ? shell->find_by_view(view) : nullptr;
+      if (w != nullptr && !w->shows_own_page) {
+        finish_error(request, "the page that made the call is gone");
+      } else if (answer.ok()) {
         finish(request, 200, "application/json", dump(answer.value()));
       } else {
         finish_error(request, answer.error());
@@ -173,11 +178,6 @@ void read_body(PendingCall* pending) {
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-// The URI names that origin exactly (not "pell://localhostx").
-bool is_under(std::string_view uri, std::string_view origin) {
-  return uri == origin || (starts_with(uri, origin) && uri[origin.size()] == '/');
-}
-
 void finish_not_found(WebKitURISchemeRequest* request, const std::string& message) {
   GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message.c_str());
   webkit_uri_scheme_request_finish_error(request, error);
@@ -210,8 +210,8 @@ void GtkShell::Impl::handle_request(WebKitURISchemeRequest* request) {
   const char* raw_path = webkit_uri_scheme_request_get_path(request);
   std::string_view path = raw_path ? raw_path : "/";
   // The chat page's origin serves its own files only: no command transport.
-  if (is_under(uri, kAiPageOrigin)) return serve_asset(request, *ai_page_assets, path);
-  if (!is_under(uri, kOrigin)) return finish_not_found(request, "unknown host");
+  if (is_under_origin(uri, kAiPageOrigin)) return serve_asset(request, *ai_page_assets, path);
+  if (!is_own_page(uri)) return finish_not_found(request, "unknown host");
   const char* method = webkit_uri_scheme_request_get_http_method(request);
 
   if (!starts_with(path, kIpcPrefix)) return serve_asset(request, *assets, path);

@@ -296,6 +296,7 @@ Result<std::unique_ptr<ShellWindow>> make_shell_window(GtkShell::Impl* shell, co
   g_signal_connect(widget, "realize", G_CALLBACK(on_realize), raw);
   g_signal_connect(w->view, "close", G_CALLBACK(on_view_close), raw);
   g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw);
+  guard_navigation(raw);
 
   if (options.maximized) gtk_window_maximize(w->window);
   if (options.fullscreen) gtk_window_fullscreen(w->window);
@@ -571,7 +572,7 @@ Status GtkShell::start_dragging(const std::string& label) {
 
 void GtkShell::eval_script(const std::string& label, const std::string& script) {
   ShellWindow* w = impl_->find(label);
-  if (!w) return;
+  if (!w || !w->shows_own_page) return;
   webkit_web_view_evaluate_javascript(w->view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
 }

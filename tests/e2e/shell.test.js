@@ -1,7 +1,10 @@
 // The desktop shell end to end: the page in the main window, the command
 // transport, channels, events across windows, and refused or malformed calls.
 import assert from 'node:assert/strict';
+import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { test } from 'node:test';
 import { sleep, startPell, waitFor } from './harness.js';
 
@@ -14,19 +17,35 @@ async function withPell(body, options) {
   }
 }
 
-// A page of another origin, which tries to emit an event through our transport.
+// Pages of another origin. "/" tries to emit an event through our transport
+// and tells its parent frame how that went; "/hook" listens where our pages
+// receive events and channel messages and reports each one back as a request
+// for "/seen"; "/redirect" leads to "/hook". Every request path is recorded.
 async function foreignServer() {
-  const page = `<!doctype html><title>foreign</title><script>
-    fetch('pell://localhost/__ipc__/' + encodeURIComponent('plugin:event|emit'),
-          { method: 'POST', body: JSON.stringify({ event: 'foreign-ping' }) })
-      .then((r) => { document.title = 'answered ' + r.status; }, (e) => { document.title = 'refused'; });
-  </script>`;
+  const pages = {
+    '/': `<!doctype html><title>foreign</title><script>
+      fetch('pell://localhost/__ipc__/' + encodeURIComponent('plugin:event|emit'),
+            { method: 'POST', body: JSON.stringify({ event: 'foreign-ping' }) })
+        .then((r) => 'answered ' + r.status, () => 'refused')
+        .then((said) => { document.title = said; if (parent !== window) parent.postMessage(said, '*'); });
+    </script>`,
+    '/hook': `<!doctype html><title>hook</title><script>
+      const report = (what) => fetch('/seen?' + encodeURIComponent(JSON.stringify(what)));
+      window.__pellIpc = { event: (name, payload) => report([name, payload]), channel: (id, i, m) => report([id, m]) };
+    </script>`,
+  };
+  const requests = [];
   const server = http.createServer((req, res) => {
+    requests.push(req.url);
+    if (req.url === '/redirect') {
+      res.writeHead(302, { location: '/hook' });
+      return res.end();
+    }
     res.setHeader('content-type', 'text/html');
-    res.end(page);
+    res.end(pages[req.url] ?? '<!doctype html><title>elsewhere</title>');
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return { server, url: `http://127.0.0.1:${server.address().port}/` };
+  return { server, requests, url: `http://127.0.0.1:${server.address().port}/` };
 }
 
 test('the main window shows the page', () =>
@@ -171,26 +190,93 @@ test('malformed, unknown and foreign calls get an error and the host carries on'
       );
       assert.equal(get, 400);
 
-      // A remote frame inside our page, and a window showing a remote page.
-      await pell.script(`const f = document.createElement('iframe'); f.src = arguments[0]; document.body.appendChild(f);`,
+      // A remote frame inside our page tries a call and tells us, by a window
+      // message, what it got (a window showing a remote page: see below).
+      await pell.script(`window.__frameSaid = [];
+        window.addEventListener('message', (e) => window.__frameSaid.push(e.data));
+        const f = document.createElement('iframe'); f.src = arguments[0]; document.body.appendChild(f);`,
         foreign.url);
-      await pell.call('plugin:webview|create_webview_window', { options: { label: 'setting', url: foreign.url } });
-      const handles = await pell.driver.getAllWindowHandles();
-      const main = await pell.driver.getWindowHandle();
-      const other = handles.find((h) => h !== main);
-      await pell.driver.switchTo().window(other);
-      const title = await waitFor(async () => {
-        const t = await pell.driver.getTitle();
-        return t !== 'foreign' && t;
-      }, { what: 'the remote page to try its call' });
-      assert.match(title, /^(refused|answered 400)$/);
-      assert.equal(await pell.script('return typeof window.__PELL_WINDOW__'), 'undefined');
-      await pell.driver.switchTo().window(main);
+      const said = await waitFor(async () => (await pell.script('return window.__frameSaid'))[0],
+        { what: 'the remote frame to try its call' });
+      assert.match(said, /^(refused|answered 400)$/);
       await sleep(300);
       assert.ok(!(await pell.ipcLog()).some((e) => e.name === 'foreign-ping'), 'a remote page reached the host');
       assert.equal(await pell.call('plugin:app|version'), '0.2.0');
     });
   } finally {
     foreign.server.close();
+  }
+});
+
+test('windows show only our pages: followed links open in the browser, other navigations are refused', async () => {
+  const foreign = await foreignServer();
+  // A stand-in for the desktop's opener: records the addresses it was given.
+  const bin = mkdtempSync(join(tmpdir(), 'pell-opener-'));
+  const opened = join(bin, 'opened.txt');
+  writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$@" >> '${opened}'\n`);
+  chmodSync(join(bin, 'xdg-open'), 0o755);
+  const openedLinks = () => (existsSync(opened) ? readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []);
+  const requestedSince = (count, path) => foreign.requests.slice(count).includes(path);
+  try {
+    await withPell(async (pell) => {
+      await pell.script('window.__stay = "here"');
+      const stays = async (what) => {
+        assert.equal(await pell.script('return location.href'), 'pell://localhost/index.html', what);
+        assert.equal(await pell.script('return window.__stay'), 'here', `${what}: our page was replaced`);
+      };
+
+      // The page sends its own window elsewhere, directly or through a redirect.
+      for (const path of ['hook', 'redirect']) {
+        const count = foreign.requests.length;
+        await pell.script('location.href = arguments[0]', foreign.url + path);
+        await waitFor(() => requestedSince(count, '/hook'), { what: `the request for /${path}` });
+        await sleep(300);
+        await stays(`/${path}`);
+      }
+
+      // A link the user follows, in the window or for a new one.
+      for (const target of ['', '_blank']) {
+        const link = `${foreign.url}link?target=${target || 'self'}`;
+        await pell.script(`const a = document.createElement('a');
+          a.id = 'e2e-link'; a.textContent = 'a link'; a.href = arguments[0];
+          if (arguments[1]) a.target = arguments[1];
+          a.style = 'position:fixed;left:8px;top:40px;z-index:99999;font-size:24px;background:white';
+          document.body.appendChild(a);`, link, target);
+        await pell.driver.findElement({ id: 'e2e-link' }).click();
+        await waitFor(() => openedLinks().includes(link), { what: `${link} in the browser` });
+        await pell.script('document.getElementById("e2e-link").remove()');
+        await stays(link);
+      }
+      assert.deepEqual(foreign.requests.filter((r) => r.startsWith('/link')), [], 'the program loaded a followed link');
+      assert.deepEqual(await pell.call('plugin:window|get_all_windows'), ['main']);
+
+      // A window opened on another origin never shows that page.
+      const count = foreign.requests.length;
+      await pell.call('plugin:webview|create_webview_window', { options: { label: 'setting', url: foreign.url + 'hook' } });
+      await waitFor(() => requestedSince(count, '/hook'), { what: 'the request of the new window' });
+      await sleep(300);
+      const main = await pell.driver.getWindowHandle();
+      const other = (await pell.driver.getAllWindowHandles()).find((h) => h !== main);
+      await pell.driver.switchTo().window(other);
+      assert.notEqual(await pell.driver.getTitle(), 'hook');
+      assert.ok(!(await pell.script('return location.href')).startsWith(foreign.url), 'the remote page is shown');
+      await pell.driver.switchTo().window(main);
+
+      // Events and channel messages reach no page that is not ours.
+      await pell.call('plugin:event|emit', { event: 'todos-updated', payload: { todos: [{ title: 'private' }] } });
+      await pell.call('plugin:event|emit_to', { target: 'setting', event: 'add-todo', payload: null });
+      await sleep(500);
+      assert.deepEqual(foreign.requests.filter((r) => r.startsWith('/seen')), []);
+
+      // A blank page skips the check of answers; the window shows its own page again.
+      await pell.script('location.href = "about:blank"');
+      await waitFor(async () => (await pell.script('return location.href')) === 'pell://localhost/index.html' &&
+        (await pell.script('return !!window.__PELL_WINDOW__ && window.__stay === undefined')),
+      { what: 'the main page back after about:blank' });
+      assert.equal(await pell.call('plugin:app|version'), '0.2.0');
+    }, { env: { PATH: `${bin}:${process.env.PATH}` } });
+  } finally {
+    foreign.server.close();
+    rmSync(bin, { recursive: true, force: true });
   }
 });
