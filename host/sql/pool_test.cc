@@ -250,11 +250,11 @@ TEST(SqlService, AnswersFollowTheConnectionsReturn) {
     auto pool = sql.service()->impl().instances().pools.at("sqlite:pell.db");
     auto until = std::chrono::steady_clock::now() + 200ms;
     int calls = 0;
-    while (std::chrono::steady_clock::now() < until) {
+    // Enough calls to outlive several connection lifetimes, however slow the machine.
+    while (std::chrono::steady_clock::now() < until || calls <= 50) {
       ASSERT_EQ(text_of(sql.select("SELECT $1 AS n", {calls})), "[{\"n\":" + std::to_string(calls) + ".0}]");
       ++calls;
     }
-    EXPECT_GT(calls, 50);
     // Replaced connections close on a runtime thread, after the answer.
     for (int i = 0; i < 200 && pool->size() != 1; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(pool->size(), 1u);
