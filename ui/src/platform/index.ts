@@ -25,6 +25,7 @@ export * from './openaiProxy'
 export * from './path'
 export * from './shell'
 export * from './sql'
+export * from './sync'
 
 function installHostEntryPoints(): void {
   if (typeof window === 'undefined') return

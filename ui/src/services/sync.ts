@@ -1,7 +1,15 @@
 // The page's side of the WebDAV synchronisation: `startSync` runs once with the
 // given options, `autoSync` runs silently with the options of the settings.
 // Any window imports these; each page keeps its own run state.
+import { runHostSync } from '@/platform'
+import { clearBackgroundTimeout, setBackgroundTimeout } from '@/lib/timers'
+import { useSettingStore } from '@/stores/setting'
+import { useStatusStore, type PageStatus } from '@/stores/status'
+import { showConfirm } from './confirm'
+import { flushDatabase, reloadDatabase } from './dbService'
 import type { Setting } from './settingKeys'
+import { conflictMessage, parseSyncConflict, type SyncConflict } from './syncConflict'
+import { showToast } from './toast'
 
 export type SyncForce = 'push' | 'pull'
 
@@ -37,13 +45,133 @@ export function syncOptionsFrom(setting: Setting, protocol?: string): SyncOption
   return options
 }
 
-// Does not run yet: the runner with its schedule is still to come.
-export async function startSync(options: SyncOptions, flags: SyncFlags = {}): Promise<void> {
-  void options
-  void flags
+// The four settings as options for a run when a protocol is chosen; an absent
+// protocol counts as disabled, here and in the pending run's fresh options alike.
+export function enabledSyncOptions(setting: Setting): SyncOptions | undefined {
+  const options = syncOptionsFrom(setting, 'disabled')
+  return isSyncEnabled(options.protocol) ? options : undefined
 }
 
-// A silent run when a protocol is configured; debounced when asked.
+export function isSyncEnabled(protocol: string | undefined): boolean {
+  return !!protocol && protocol !== 'disabled'
+}
+
+type SyncState = NonNullable<PageStatus['sync']>
+
+// What one run ended with; `reloaded` when it downloaded and reopened the database.
+type RunOutcome = { ok: true; reloaded: boolean } | { ok: false }
+
+// The page's one pending (debounced) run.
+let pendingRun: number | null = null
+
+function setSyncState(sync: SyncState): void {
+  useStatusStore().saveStatus({ sync })
+}
+
+function toHostOptions(options: SyncOptions): Record<string, string> {
+  return Object.fromEntries(Object.entries(options).filter(([, value]) => value !== undefined))
+}
+
+function schedule(options: SyncOptions, flags: SyncFlags): void {
+  if (pendingRun !== null) clearBackgroundTimeout(pendingRun)
+  pendingRun = setBackgroundTimeout(() => {
+    pendingRun = null
+    void (async () => {
+      const fresh = flags.optionsProvider ? await flags.optionsProvider() : options
+      await startSync(fresh, { ...flags, debounce: false })
+    })().catch((error) => console.warn('the pending synchronisation failed', error))
+  }, flags.debounceDelay ?? 5000)
+}
+
+// One run with `options`. It never rejects for a failed synchronisation: the
+// outcome goes to the toasts and the page's sync state.
+export async function startSync(options: SyncOptions, flags: SyncFlags = {}): Promise<void> {
+  await runSync(options, flags)
+}
+
+async function runSync(options: SyncOptions, flags: SyncFlags): Promise<RunOutcome> {
+  if (!isSyncEnabled(options.protocol)) return { ok: false }
+  if (flags.debounce) {
+    schedule(options, flags)
+    return { ok: false }
+  }
+  const status = useStatusStore()
+  // One run at a time in this page; only the run that settles a conflict passes.
+  if (status.status.sync?.loading && !options.force) return { ok: false }
+  setSyncState({ loading: true, error: status.status.sync?.error ?? null })
+  let reloaded = false
+  try {
+    await flushDatabase()
+    const answer = await runHostSync(toHostOptions(options))
+    if (answer === 'pull') {
+      await reloadDatabase()
+      reloaded = true
+    }
+  } catch (failure) {
+    const conflict = parseSyncConflict(failure)
+    if (!conflict) {
+      if (!flags.silent) showToast({ message: `同步失败：${failureText(failure)}`, type: 'error' })
+      setSyncState({ loading: false, error: failureText(failure) })
+      return { ok: false }
+    }
+    if (flags.silent) {
+      setSyncState({ loading: false, error: conflict })
+      return { ok: false }
+    }
+    return settleConflict(options, flags, conflict)
+  }
+  if (!flags.silent) showToast({ message: '同步成功！', type: 'success' })
+  setSyncState({ loading: false, error: null })
+  return { ok: true, reloaded }
+}
+
+// Asks which version to keep and runs again with that direction forced. The
+// error mark is cleared, and the database reopened for "pull", only when the
+// forced run succeeded: after a failed one nothing was downloaded.
+async function settleConflict(options: SyncOptions, flags: SyncFlags, conflict: SyncConflict): Promise<RunOutcome> {
+  const answer = await showConfirm({
+    title: '同步冲突',
+    type: 'destructive',
+    message: conflictMessage(conflict),
+    confirmButtons: [
+      { key: 'push', text: '采用本地版本' },
+      { key: 'pull', text: '采用云端版本' },
+    ],
+  })
+  const force = answer?.key
+  if (force !== 'push' && force !== 'pull') {
+    setSyncState({ loading: false, error: conflict })
+    return { ok: false }
+  }
+  const forced = await runSync({ ...options, force }, { ...flags, debounce: false })
+  if (!forced.ok) return forced
+  if (force === 'pull' && !forced.reloaded) {
+    try {
+      await reloadDatabase()
+    } catch (failure) {
+      showToast({ message: `同步失败：${failureText(failure)}`, type: 'error' })
+      setSyncState({ loading: false, error: failureText(failure) })
+      return { ok: false }
+    }
+  }
+  setSyncState({ loading: false, error: null })
+  return { ok: true, reloaded: force === 'pull' }
+}
+
+function failureText(failure: unknown): string {
+  if (typeof failure === 'string') return failure
+  if (failure instanceof Error) return failure.message
+  return String(failure)
+}
+
+// A silent run with the options of the page's settings, when a protocol is chosen.
 export async function autoSync(debounce = false): Promise<void> {
-  void debounce
+  const settings = useSettingStore()
+  const options = enabledSyncOptions(settings.setting)
+  if (!options) return
+  await startSync(options, {
+    silent: true,
+    debounce,
+    optionsProvider: () => enabledSyncOptions(settings.setting) ?? {},
+  })
 }

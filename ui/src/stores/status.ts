@@ -5,6 +5,7 @@ import { emit, listen, resolveDirectory } from '@/platform'
 import { settingsStore } from '@/services/settingsStore'
 import type { DraftTodo } from '@/services/draftTodoService'
 import type { Todo } from '@/types/todo'
+import type { SyncConflict } from '@/services/syncConflict'
 import { DRAGGING_TODO } from '@/events'
 
 export { DRAGGING_TODO }
@@ -17,7 +18,8 @@ export interface PageStatus {
   dragging?: Todo | DraftTodo | null
   showMode?: 'default' | 'all'
   tomatoClock?: { running: boolean }
-  sync?: { loading: boolean; error: string }
+  // `error`: the last run's failure text or conflict; null once a run succeeds.
+  sync?: { loading: boolean; error: string | SyncConflict | null }
 }
 
 async function shownDataDir(): Promise<string> {
