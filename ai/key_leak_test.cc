@@ -12,8 +12,7 @@
 
 #include "ai/openai_proxy_plugin.h"
 #include "ai/test_server.h"
-#include "host/core/app.h"
-#include "host/core/headless_shell.h"
+#include "host/testing/test_host.h"
 
 namespace pell {
 namespace {
@@ -76,21 +75,15 @@ TEST(KeyLeak, NoConsoleLineCarriesAnyPartOfTheKey) {
   std::string api_key = random_key(300);
   std::string broken_key = random_key(200) + "\n" + random_key(40);
 
-  HeadlessShell shell;
-  App app(AppConfig{}, {}, &shell);
-  app.register_plugin(make_openai_proxy_plugin());
+  harness::TestHost host;
+  host.add(make_openai_proxy_plugin());
   auto invoke = [&](const std::string& command, const std::string& secret) {
     Json options = {{"openAiBaseUrl", server.base_url(key)}, {"openAiApiKey", secret}};
     if (command == "chat_stream") {
       options["messages"] = Json::array({{{"role", "user"}, {"content", "hi"}}});
       options["model"] = "m";
     }
-    auto promise = std::make_shared<std::promise<Answer>>();
-    auto future = promise->get_future();
-    app.invoke(CommandCall("openai-proxy", command, Json{{"options", options}, {"onEvent", "__CHANNEL__:1"}},
-                           Caller{"ai", "ai", true}, [promise](Answer a) { promise->set_value(std::move(a)); }));
-    EXPECT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    return future.get();
+    return host.call("openai-proxy", command, Json{{"options", options}, {"onEvent", "__CHANNEL__:1"}}, "ai");
   };
 
   CapturedConsole console;

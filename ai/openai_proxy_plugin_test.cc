@@ -9,8 +9,7 @@
 
 #include "ai/chat_relay.h"
 #include "ai/test_server.h"
-#include "host/core/app.h"
-#include "host/core/headless_shell.h"
+#include "host/testing/test_host.h"
 
 namespace pell {
 namespace {
@@ -93,30 +92,20 @@ Json model_list(const std::vector<std::string>& ids) {
 
 class OpenAiProxy : public ::testing::Test {
  protected:
-  OpenAiProxy() : server(TestServer::shared()), app(AppConfig{}, {}, &shell) {
+  OpenAiProxy() : server(TestServer::shared()) {
     ai::OpenAiEnv env;
     env.clock = clock;
     env.random = [this] { return random.load(); };
     env.console.out = [this](const std::string& line) { out.add(line); };
     env.console.err = [this](const std::string& line) { err.add(line); };
-    app.register_plugin(make_openai_proxy_plugin(env));
+    host.add(make_openai_proxy_plugin(env));
     WindowOptions window;
     window.label = "ai";
     EXPECT_TRUE(shell.create_window(window).ok());
   }
   ~OpenAiProxy() override { app.run_event(RunEvent::Exit); }
 
-  Answer invoke(const std::string& command, Json args) {
-    auto promise = std::make_shared<std::promise<Answer>>();
-    auto future = promise->get_future();
-    app.invoke(CommandCall("openai-proxy", command, std::move(args), Caller{"ai", "ai", true},
-                           [promise](Answer a) { promise->set_value(std::move(a)); }));
-    if (future.wait_for(seconds(30)) != std::future_status::ready) {
-      ADD_FAILURE() << "no answer to " << command;
-      return make_error("no answer");
-    }
-    return future.get();
-  }
+  Answer invoke(const std::string& command, Json args) { return host.call("openai-proxy", command, std::move(args), "ai"); }
 
   // Messages sent on channel `id` to the window's page, in order.
   std::vector<Json> channel_messages(uint64_t id) {
@@ -147,11 +136,12 @@ class OpenAiProxy : public ::testing::Test {
   }
 
   TestServer& server;
-  HeadlessShell shell;
   std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
   std::atomic<double> random{0.0};
   Lines out, err;
-  App app;
+  harness::TestHost host;
+  HeadlessShell& shell = host.shell;
+  App& app = *host.app;
 };
 
 std::vector<std::string> ids_of(const Answer& answer) { return answer.value().get<std::vector<std::string>>(); }

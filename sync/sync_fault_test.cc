@@ -21,13 +21,11 @@ constexpr const char* kBasicAuth = "Basic ZGF2LXVzZXI6czNjcmV0IHfDtnJk";
 
 class SyncFaultTest : public ::testing::Test {
  protected:
-  SyncFaultTest() : root_(fresh_temp_dir("fault")) {
-    ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+  SyncFaultTest() : root_(home_.root()) {
     device_ = std::make_unique<Device>(root_, "a");
   }
   ~SyncFaultTest() override {
     device_.reset();
-    fs::remove_all(root_);
   }
   static Json options(const std::string& url, std::optional<std::string> force = std::nullopt) {
     Json o{{"protocol", "webdav"}, {"url", url}, {"username", kUser}, {"password", kPassword}};
@@ -41,6 +39,7 @@ class SyncFaultTest : public ::testing::Test {
     return dir;
   }
 
+  harness::TempHome home_{"fault"};  // also the devices' config directories
   fs::path root_;
   int servers_ = 0;
   std::unique_ptr<Device> device_;

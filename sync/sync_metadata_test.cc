@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <fstream>
 
+#include "host/testing/test_host.h"
+
 namespace pell {
 namespace {
 namespace fs = std::filesystem;
@@ -64,8 +66,7 @@ TEST(SyncMetadataFormat, RefusesWhatItCannotRead) {
 }
 
 TEST(FileDigest, MatchesMd5sumAcrossPieceBoundaries) {
-  fs::path dir = fs::temp_directory_path() / ("pell-md5-" + std::to_string(getpid()));
-  fs::create_directories(dir);
+  fs::path dir = harness::fresh_temp_dir("md5");
   for (size_t size : {size_t{0}, size_t{3}, size_t{4096}, size_t{4097}, size_t{3 * 4096 + 17}}) {
     fs::path file = dir / ("f" + std::to_string(size));
     {

@@ -8,40 +8,23 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <optional>
 #include <sstream>
 #include <thread>
 
+#include "host/testing/test_host.h"
 #include "sync/local_port.h"
 #include "sync/sync_device.h"
 
 namespace pell::sync_testing {
 namespace fs = std::filesystem;
 
-inline fs::path fresh_temp_dir(const std::string& tag) {
-  static std::atomic<int> counter{0};
-  fs::path dir = fs::temp_directory_path() /
-                 ("pell-sync-" + tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
-
-inline std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-inline void write_file(const fs::path& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
+using harness::fresh_temp_dir;
+using harness::read_file;
+using harness::write_file;
 
 // A child process that is stopped (SIGTERM) and reaped when this goes away.
 class Child {

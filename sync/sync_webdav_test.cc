@@ -19,13 +19,11 @@ using namespace sync_testing;
 
 class SyncWebDavTest : public ::testing::Test {
  protected:
-  SyncWebDavTest() : root_(fresh_temp_dir("dav")) {
-    ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+  SyncWebDavTest() : root_(home_.root()) {
     server_ = std::make_unique<RcloneServer>(root_ / "server");
   }
   ~SyncWebDavTest() override {
     server_.reset();
-    fs::remove_all(root_);
   }
 
   Json options(std::optional<std::string> force = std::nullopt) const {
@@ -76,6 +74,7 @@ class SyncWebDavTest : public ::testing::Test {
   }
   static std::string answer_text(const Answer& a) { return a.ok() ? a.value().get<std::string>() : a.error(); }
 
+  harness::TempHome home_{"dav"};  // also the devices' config directories
   fs::path root_;
   std::unique_ptr<RcloneServer> server_;
 };

@@ -57,7 +57,7 @@ TEST_F(DataDirTest, ResolutionRules) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(root / "home");
+    fs::remove_all(config_dir);
     fs::remove(exe_dir / "pell.db");
     if (c.stored) store_data_dir(*c.stored);
     if (c.db_in_exe) write_file(exe_dir / "pell.db", "");

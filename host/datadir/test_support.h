@@ -1,36 +1,22 @@
-// Shared pieces of the data-directory tests: an app on a temporary home, file
-// helpers, and running a check as a user who cannot bypass file permissions.
+// Shared pieces of the data-directory tests: a host on a temporary home, and
+// running a check as a user who cannot bypass file permissions.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <future>
-#include <sstream>
+#include <memory>
 
-#include "host/core/app.h"
-#include "host/core/headless_shell.h"
 #include "host/datadir/data_dir_plugin.h"
 #include "host/store/store.h"
+#include "host/testing/test_host.h"
 
 namespace pell::testing_support {
 namespace fs = std::filesystem;
-
-inline std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-inline void write_file(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using harness::read_file;
+using harness::write_file;
 
 // Runs `body` in a child process; as root the child first becomes "nobody", so
 // permission bits apply to it. Answers the child's exit code.
@@ -45,43 +31,31 @@ inline int run_unprivileged(const std::function<int()>& body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// An app whose application config directory lies in a fresh temporary folder,
-// with the `store` and `data-dir` plugins.
+// A host whose application config directory lies in a fresh temporary folder,
+// with the `store` and `data-dir` plugins; calls come from the settings window.
 struct AppOnTempHome {
-  explicit AppOnTempHome(const std::string& tag) {
-    root = fs::temp_directory_path() / ("pell-" + tag + "-" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root / "home");
+  explicit AppOnTempHome(const std::string& tag) : home(tag), root(home.root()), config_dir(home.config_dir()) {
+    // Readable by "nobody", for run_unprivileged.
     fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
-    setenv("XDG_CONFIG_HOME", (root / "home").c_str(), 1);
-    config_dir = root / "home" / "com.norvak.pell";
     make_app();
   }
-  ~AppOnTempHome() {
-    app.reset();
-    fs::remove_all(root);
-  }
+  // A new host, as after a restart: a fresh process-wide store.
   void make_app() {
-    app.reset();
-    AppConfig config;
-    config.identifier = "com.norvak.pell";
-    app = std::make_unique<App>(config, std::vector<std::string>{"pell"}, &shell);
-    app->register_plugin(make_store_plugin());
-    app->register_plugin(make_data_dir_plugin());
+    host.reset();
+    host = std::make_unique<harness::TestHost>();
+    host->add(make_store_plugin()).add(make_data_dir_plugin());
+    app = host->app.get();
   }
   Answer call(const std::string& plugin, const std::string& command, Json args) {
-    std::promise<Answer> promise;
-    auto future = promise.get_future();
-    app->invoke(CommandCall(plugin, command, std::move(args), {"setting", "setting", true},
-                            [&](Answer a) { promise.set_value(std::move(a)); }));
-    return future.get();
+    return host->call(plugin, command, std::move(args), "setting");
   }
 
+  harness::TempHome home;
   fs::path root;
   fs::path config_dir;
-  HeadlessShell shell;
-  std::unique_ptr<App> app;
+  std::unique_ptr<harness::TestHost> host;
+  App* app = nullptr;
 };
 
 }  // namespace pell::testing_support

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "host/core/app.h"
+#include "host/config/app_context.h"
 #include "host/core/headless_shell.h"
 #include "host/gtk_platform/global_shortcut_plugin.h"
 
@@ -17,12 +18,10 @@ class GlobalShortcutTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no X display";
-    app_ = std::make_unique<App>(AppConfig{}, std::vector<std::string>{}, &shell_);
+    app_ = std::make_unique<App>(generate_app_context(), std::vector<std::string>{}, &shell_);
     app_->register_plugin(make_global_shortcut_plugin());
     ASSERT_TRUE(app_->build().ok());
-    WindowOptions main;
-    main.label = "main";
-    ASSERT_TRUE(app_->create_window(main).ok());
+    ASSERT_TRUE(app_->create_window(app_->config().windows.at(0)).ok());
   }
 
   Answer call(const std::string& command, Json args) {

@@ -14,6 +14,7 @@
 
 #include "host/core/app.h"
 #include "host/core/headless_shell.h"
+#include "host/testing/test_host.h"
 
 namespace pell {
 namespace {
@@ -46,12 +47,9 @@ class PrivateBus {
 
 class NotificationTest : public ::testing::Test {
  protected:
-  NotificationTest() : dir_(fs::temp_directory_path() / ("pell-notify-" + std::to_string(getpid()))) {
-    fs::create_directories(dir_);
+  NotificationTest() : dir_(harness::fresh_temp_dir("notify")) {
     bus_ = std::make_unique<PrivateBus>(dir_);
-    AppConfig config;
-    config.product_name = "Pell 待办";
-    app_ = std::make_unique<App>(config, std::vector<std::string>{}, &shell_);
+    app_ = std::make_unique<App>(generate_app_context(), std::vector<std::string>{}, &shell_);
     app_->register_plugin(make_notification_plugin(1000));
   }
   ~NotificationTest() override {

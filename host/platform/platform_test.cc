@@ -8,12 +8,11 @@
 #include <fstream>
 #include <thread>
 
-#include "host/core/app.h"
-#include "host/core/headless_shell.h"
 #include "host/platform/autostart_plugin.h"
 #include "host/platform/path_plugin.h"
 #include "host/platform/process_plugin.h"
 #include "host/platform/shell_open_plugin.h"
+#include "host/testing/test_host.h"
 
 namespace pell {
 namespace {
@@ -21,32 +20,20 @@ namespace fs = std::filesystem;
 
 struct PlatformTest : ::testing::Test {
   PlatformTest() {
-    root = fs::temp_directory_path() / ("pell-platform-" + std::to_string(::getpid()));
-    fs::create_directories(root);
-    setenv("XDG_CONFIG_HOME", root.c_str(), 1);
     setenv("HOME", root.c_str(), 1);
-    AppConfig config;
-    config.identifier = "com.norvak.pell";
-    app = std::make_unique<App>(config, std::vector<std::string>{"pell"}, &shell);
-    app->register_plugin(make_process_plugin());
-    app->register_plugin(make_path_plugin());
-    app->register_plugin(make_autostart_plugin({"--autostart"}));
-    app->register_plugin(make_shell_open_plugin((root / "opener.sh").string()));
-  }
-  ~PlatformTest() override {
-    app.reset();
-    fs::remove_all(root);
+    host.add(make_process_plugin())
+        .add(make_path_plugin())
+        .add(make_autostart_plugin({"--autostart"}))
+        .add(make_shell_open_plugin((root / "opener.sh").string()));
   }
   Answer call(const std::string& plugin, const std::string& command, Json args) {
-    std::promise<Answer> promise;
-    auto future = promise.get_future();
-    app->invoke(CommandCall(plugin, command, std::move(args), {"main", "main", true},
-                            [&](Answer a) { promise.set_value(std::move(a)); }));
-    return future.get();
+    return host.call(plugin, command, std::move(args));
   }
-  fs::path root;
-  HeadlessShell shell;
-  std::unique_ptr<App> app;
+  harness::TempHome home{"platform"};
+  fs::path root = home.root();
+  harness::TestHost host;
+  HeadlessShell& shell = host.shell;
+  App* app = host.app.get();
 };
 
 TEST_F(PlatformTest, ExitRunsThroughTheLoopWithItsCode) {

@@ -20,6 +20,7 @@
 
 #include "host/core/app.h"
 #include "host/core/headless_shell.h"
+#include "host/testing/test_host.h"
 
 namespace pell {
 namespace {
@@ -76,9 +77,7 @@ struct Launch {
 
 struct SingleInstanceTest : ::testing::Test {
   SingleInstanceTest() {
-    dir = fs::temp_directory_path() / ("pell-si-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    dir = harness::fresh_temp_dir("si");
     setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
   }
   ~SingleInstanceTest() override {
@@ -95,8 +94,7 @@ struct SingleInstanceTest : ::testing::Test {
     return held;
   }
   static void add_main(Launch& launch, bool visible, bool minimized) {
-    WindowOptions main;
-    main.label = "main";
+    WindowOptions main = generate_app_context().windows.at(0);
     main.visible = visible;
     ASSERT_TRUE(launch.app->create_window(main).ok());
     if (minimized) ASSERT_TRUE(launch.shell.minimize("main").ok());

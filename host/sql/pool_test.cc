@@ -298,7 +298,7 @@ TEST(SqlService, NoStatementWaitsOnTheThreadThatHandsItOver) {
       std::promise<Answer> answered;
       auto answer = answered.get_future();
       sql.app->invoke(CommandCall("sql", c.command,
-                                  {{"db", "sqlite:pell.db"}, {"query", c.query}, {"values", Json::array()}},
+                                  sql_testing::statement_args(c.query, Json::array()),
                                   {"main", "main", true}, [&](Answer a) { answered.set_value(std::move(a)); }));
       bool on_return = answer.wait_for(0s) == std::future_status::ready;
       ASSERT_TRUE((*writer)->exec("COMMIT").ok());

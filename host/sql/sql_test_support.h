@@ -1,74 +1,64 @@
-// An app with the `sql` plugin on a temporary data directory, without a display.
+// The `sql` plugin as the tests run it: on a data directory the test chooses,
+// in a host of the program's own configuration.
 #pragma once
 
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <filesystem>
-#include <future>
+#include <memory>
 
-#include "host/core/app.h"
-#include "host/core/headless_shell.h"
 #include "host/sql/migrations.h"
 #include "host/sql/sql_service.h"
 #include "host/sql/sqlite.h"
+#include "host/testing/test_host.h"
 
 namespace pell::sql_testing {
 namespace fs = std::filesystem;
+using harness::fresh_temp_dir;
+using harness::text_of;
 
-inline fs::path fresh_temp_dir(const std::string& tag) {
-  static std::atomic<int> counter{0};
-  fs::path dir = fs::temp_directory_path() /
-                 ("pell-sql-" + tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
+// The `sql` plugin with `data_dir` in place of the resolved data directory.
+inline std::unique_ptr<Plugin> sql_plugin_on(const fs::path& data_dir, PoolOptions pool = {},
+                                             MigrationRegistry migrations = {{"sqlite:pell.db", pell_migrations()}}) {
+  SqlPluginOptions options;
+  options.pool = pool;
+  options.data_dir = [data_dir](App&) -> Result<fs::path> { return data_dir; };
+  return make_sql_plugin(std::move(migrations), options);
 }
 
-struct SqlApp {
-  explicit SqlApp(fs::path data_dir, PoolOptions pool = {}, Json sql_settings = Json{{"preload", {"sqlite:pell.db"}}},
+// The arguments of `execute` and `select`.
+inline Json statement_args(const std::string& query, Json values, const std::string& db = "sqlite:pell.db") {
+  return {{"db", db}, {"query", query}, {"values", std::move(values)}};
+}
+
+// A built host with the `sql` plugin on `data_dir`; `sql_settings` replaces the
+// configuration's preload settings.
+struct SqlApp : harness::TestHost {
+  explicit SqlApp(fs::path data_dir, PoolOptions pool = {}, Json sql_settings = generate_app_context().sql_settings,
                   MigrationRegistry migrations = {{"sqlite:pell.db", pell_migrations()}})
-      : dir(std::move(data_dir)) {
-    AppConfig config;
-    config.identifier = "com.norvak.pell";
-    config.sql_settings = std::move(sql_settings);
-    app = std::make_unique<App>(config, std::vector<std::string>{"pell"}, &shell);
-    SqlPluginOptions options;
-    options.pool = pool;
-    fs::path fixed = dir;
-    options.data_dir = [fixed](App&) -> Result<fs::path> { return fixed; };
-    app->register_plugin(make_sql_plugin(std::move(migrations), options));
-    built = app->build();
-  }
-  ~SqlApp() {
-    if (app) app->run_event(RunEvent::Exit);
+      : TestHost(config_with(std::move(sql_settings))), dir(std::move(data_dir)) {
+    add(sql_plugin_on(dir, pool, std::move(migrations)));
+    built = build();
   }
 
   Answer call(const std::string& command, Json args, const std::string& window = "main") {
-    std::promise<Answer> promise;
-    auto future = promise.get_future();
-    app->invoke(CommandCall("sql", command, std::move(args), {window, window, true},
-                            [&promise](Answer a) { promise.set_value(std::move(a)); }));
-    return future.get();
+    return TestHost::call("sql", command, std::move(args), window);
   }
   Answer execute(const std::string& query, Json values = Json::array(), const std::string& db = "sqlite:pell.db") {
-    return call("execute", {{"db", db}, {"query", query}, {"values", std::move(values)}});
+    return call("execute", statement_args(query, std::move(values), db));
   }
   Answer select(const std::string& query, Json values = Json::array(), const std::string& db = "sqlite:pell.db") {
-    return call("select", {{"db", db}, {"query", query}, {"values", std::move(values)}});
+    return call("select", statement_args(query, std::move(values), db));
   }
   std::shared_ptr<SqlService> service() { return app->state<SqlService>(); }
 
   fs::path dir;
-  HeadlessShell shell;
-  std::unique_ptr<App> app;
   Status built;
-};
 
-// The answer as text: the JSON value, or "error: " and the failure text.
-inline std::string text_of(const Answer& answer) {
-  return answer.ok() ? answer.value().dump() : "error: " + answer.error();
-}
+ private:
+  static AppConfig config_with(Json sql_settings) {
+    AppConfig config = generate_app_context();
+    config.sql_settings = std::move(sql_settings);
+    return config;
+  }
+};
 
 }  // namespace pell::sql_testing

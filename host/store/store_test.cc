@@ -8,30 +8,17 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <future>
-#include <sstream>
 #include <thread>
 
-#include "host/core/app.h"
-#include "host/core/headless_shell.h"
+#include "host/testing/test_host.h"
 
 namespace pell {
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using harness::read_file;
+using harness::write_file;
 
 ino_t inode(const fs::path& path) {
   struct stat info {};
@@ -50,28 +37,8 @@ bool eventually(F condition, std::chrono::milliseconds limit = 5s) {
 }
 
 struct StoreTest : ::testing::Test {
-  StoreTest() {
-    root = fs::temp_directory_path() / ("pell-store-" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root);
-    setenv("XDG_CONFIG_HOME", root.c_str(), 1);
-    config_dir = root / "com.norvak.pell";
-    AppConfig config;
-    config.identifier = "com.norvak.pell";
-    app = std::make_unique<App>(config, std::vector<std::string>{"pell"}, &shell);
-    app->register_plugin(make_store_plugin());
-  }
-  ~StoreTest() override {
-    app.reset();
-    fs::remove_all(root);
-  }
-  Answer call(const std::string& command, Json args) {
-    std::promise<Answer> promise;
-    auto future = promise.get_future();
-    app->invoke(CommandCall("store", command, std::move(args), {"main", "main", true},
-                            [&](Answer a) { promise.set_value(std::move(a)); }));
-    return future.get();
-  }
+  StoreTest() { host.add(make_store_plugin()); }
+  Answer call(const std::string& command, Json args) { return host.call("store", command, std::move(args)); }
   uint64_t load(const std::string& path, Json options = nullptr) {
     Json args{{"path", path}};
     if (!options.is_null()) args["options"] = options;
@@ -79,10 +46,11 @@ struct StoreTest : ::testing::Test {
     EXPECT_TRUE(rid.ok()) << rid.error();
     return rid.ok() ? rid->get<uint64_t>() : 0;
   }
-  fs::path root;
-  fs::path config_dir;
-  HeadlessShell shell;
-  std::unique_ptr<App> app;
+  harness::TempHome home{"store"};
+  fs::path root = home.root();
+  fs::path config_dir = home.config_dir();
+  harness::TestHost host;
+  App* app = host.app.get();
 };
 
 TEST_F(StoreTest, CommandsAnswerTheirShapes) {

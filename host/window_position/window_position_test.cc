@@ -12,6 +12,7 @@
 
 #include "host/core/app.h"
 #include "host/core/headless_shell.h"
+#include "host/testing/test_host.h"
 
 namespace pell {
 namespace {
@@ -99,44 +100,19 @@ TEST(WindowPositionClamp, Table) {
 }
 
 struct WindowPositionPluginTest : ::testing::Test {
-  WindowPositionPluginTest() {
-    root = fs::temp_directory_path() / ("pell-winpos-" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root);
-    setenv("XDG_CONFIG_HOME", root.c_str(), 1);
-    file = root / "com.norvak.pell" / "window_position.json";
-  }
-  ~WindowPositionPluginTest() override { fs::remove_all(root); }
-
-  // Starts an app with `args` whose "main" is created hidden and centred, and
-  // returns what was printed on standard output meanwhile.
+  // Starts an app with `args` that creates "main" from the program's record
+  // (hidden, centred), and returns what was printed on standard output meanwhile.
   std::string start(std::vector<std::string> args = {"pell"}) {
-    AppConfig config;
-    config.identifier = "com.norvak.pell";
-    app = std::make_unique<App>(config, std::move(args), shell.get());
+    AppConfig config = generate_app_context();
+    WindowOptions main = config.windows.at(0);
+    app = std::make_unique<App>(std::move(config), std::move(args), shell.get());
     app->register_plugin(make_window_position_plugin());
     testing::internal::CaptureStdout();
-    WindowOptions main;
-    main.label = "main";
-    main.width = 448;
-    main.height = 600;
-    main.min_width = 448;
-    main.min_height = 600;
-    main.center = true;
-    main.visible = false;
     EXPECT_TRUE(app->create_window(main).ok());
     return testing::internal::GetCapturedStdout();
   }
-  void write_file(const std::string& text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
-  }
-  std::string read_file() {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  void write_file(const std::string& text) { harness::write_file(file, text); }
+  std::string read_file() { return harness::read_file(file); }
   void move_main(PhysicalPosition to) {
     ASSERT_TRUE(shell->set_position("main", to).ok());
     WindowEvent moved(WindowEventKind::Moved, "main");
@@ -144,7 +120,8 @@ struct WindowPositionPluginTest : ::testing::Test {
     shell->fire("main", moved);
   }
 
-  fs::path root, file;
+  harness::TempHome home{"winpos"};
+  fs::path file = home.config_dir() / "window_position.json";
   std::unique_ptr<HeadlessShell> shell = std::make_unique<HeadlessShell>();
   std::unique_ptr<App> app;
 };

@@ -2,8 +2,7 @@
 // its hooks, window queries and actions, events and subscriptions, app names.
 #include <gtest/gtest.h>
 
-#include "host/core/app.h"
-#include "host/core/headless_shell.h"
+#include "host/testing/test_host.h"
 #include "shell_commands.h"
 #include "window_options.h"
 
@@ -16,23 +15,11 @@ struct HookTrace : Plugin {
   std::vector<std::string>* trace;
 };
 
-AppConfig test_config() {
-  AppConfig config;
-  config.identifier = "com.norvak.pell";
-  config.version = "0.2.0";
-  return config;
-}
-
 struct ShellCommands : ::testing::Test {
-  ShellCommands() : app(test_config(), {}, &shell) {
-    app.register_plugin(std::make_unique<HookTrace>(&trace));
+  ShellCommands() {
+    host.add(std::make_unique<HookTrace>(&trace));
     register_shell_command_plugins(app);
-    WindowOptions main;
-    main.label = "main";
-    main.title = "Pell 待办";
-    main.width = 448;
-    main.height = 600;
-    EXPECT_TRUE(app.create_window(main).ok());
+    EXPECT_TRUE(host.open_main_window().ok());
   }
 
   Answer call(const std::string& identifier, Json args, const std::string& from = "main") {
@@ -55,9 +42,10 @@ struct ShellCommands : ::testing::Test {
     return a.ok() ? "" : a.error();
   }
 
-  HeadlessShell shell;
   std::vector<std::string> trace;
-  App app;
+  harness::TestHost host;
+  HeadlessShell& shell = host.shell;
+  App& app = *host.app;
 };
 
 TEST(WindowOptionsParse, ReadsCamelCaseAndRejectsBadValues) {
