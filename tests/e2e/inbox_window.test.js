@@ -31,7 +31,13 @@ async function dragAcross(pell, fromLabel, from, toLabel, to) {
     await xdotool('mousemove', ...point(step / 16));
     await sleep(60);
   }
-  await sleep(400);
+  // The target list accepts the drop once the other page's news of the drag has
+  // reached it; a hand resting on the target moves a little meanwhile.
+  for (let i = 0; i < 6; i++) {
+    await sleep(150);
+    await xdotool('mousemove', String(Math.round(end.x) + (i % 2 ? 2 : -2)), String(Math.round(end.y)));
+  }
+  await sleep(300);
   await xdotool('mouseup', '1');
 }
 
