@@ -68,8 +68,8 @@ const latinTexts = (pell) =>
         if (element.hasAttribute(name)) found.push(element.getAttribute(name));
       }
     }
-    // The product's name and the AI button are the program's own Latin words.
-    return found.map((text) => text.replace(/Pell|\\bAI\\b/g, '')).filter((text) => /[A-Za-z]/.test(text));`);
+    // The product's name, the AI button and the menu faces' names are the program's own Latin words.
+    return found.map((text) => text.replace(/Pell|\\bAI\\b|Smiling Face|Nerd Face/g, '')).filter((text) => /[A-Za-z]/.test(text));`);
 
 const rect = (pell, selector) =>
   pell.script(`const r = document.querySelector(arguments[0]).getBoundingClientRect();
