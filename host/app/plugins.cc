@@ -17,22 +17,17 @@
 #include "host/store/store.h"
 #include "sync/sync_plugin.h"
 #include "host/tray/tray_plugin.h"
+#include "host/updater/updater_plugin.h"
 #include "host/window_position/window_position.h"
 
 namespace pell {
-
-namespace {
-// A plugin whose part is not built yet: it takes its place in the order and
-// claims no command.
-std::unique_ptr<Plugin> pending(const char* name) { return std::make_unique<Plugin>(name); }
-}  // namespace
 
 void register_plugins(App& app) {
   app.register_plugin(make_process_plugin());
   app.register_plugin(make_single_instance_plugin(on_second_instance));
   app.register_plugin(make_store_plugin());
   app.register_plugin(make_notification_plugin());
-  app.register_plugin(pending("updater"));
+  app.register_plugin(make_updater_plugin());
   app.register_plugin(make_global_shortcut_plugin());
   app.register_plugin(make_shell_open_plugin());
   app.register_plugin(make_dialog_plugin());

@@ -11,6 +11,7 @@
 
 #include "host/config/app_context.h"
 #include "host/core/app.h"
+#include "host/platform/executable_path.h"
 #include "plugins.h"
 
 namespace pell {
@@ -45,13 +46,20 @@ void report_startup_failure(ShellBackend& shell, const std::string& error) {
   shell.message_box(kProductName, "应用程序运行错误: " + error);
 }
 
-// Replaces this process with a new start of the same program; returns only when
-// that fails, which is reported and ends the process as a plain exit.
+// Replaces this process with a new start of the program; returns only when that
+// fails, which is reported and ends the process as a plain exit. The program
+// starts again from its path, not from the running image, so an update that
+// replaced the file is what starts.
 void restart_process(const std::vector<std::string>& args) {
+  auto executable = running_executable_path();
+  if (!executable) {
+    std::fprintf(stderr, "failed to restart: %s\n", executable.error().c_str());
+    return;
+  }
   std::vector<char*> argv;
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
-  execv("/proc/self/exe", argv.data());
+  execv(executable->c_str(), argv.data());
   std::fprintf(stderr, "failed to restart: %s\n", std::strerror(errno));
 }
 
