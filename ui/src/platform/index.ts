@@ -23,9 +23,11 @@ export * from './globalShortcut'
 export * from './notification'
 export * from './openaiProxy'
 export * from './path'
+export * from './process'
 export * from './shell'
 export * from './sql'
 export * from './sync'
+export * from './updater'
 
 function installHostEntryPoints(): void {
   if (typeof window === 'undefined') return

@@ -1,25 +1,43 @@
-// Updates offered by the update feed and the database's version gate. Any window
-// imports these: the main window checks at its start, the settings window by hand.
+// Update offers and the version gate's blocking dialog, each mounted in a
+// container of its own at the end of the body.
+import { createApp, type Component } from 'vue'
+import ForceUpdater from '@/components/update/ForceUpdater.vue'
+import Updater from '@/components/update/Updater.vue'
+import { appVersion, checkForUpdate, type Update } from '@/platform'
+import { pagePinia } from '@/pagePinia'
+import { compareVersion } from './versionGate'
 
-// The updater's handle on a newer version the feed offers.
-export interface Update {
-  rid: number
-  currentVersion: string
-  version: string
-  date?: string
-  body?: string
+export { installUpdate } from './updateInstall'
+export type { Update } from '@/platform'
+
+function mountDialog(containerClass: string, component: Component, props: Record<string, unknown>): void {
+  const element = document.createElement('div')
+  element.className = containerClass
+  document.body.appendChild(element)
+  const app = createApp(component, {
+    ...props,
+    onRemove: () => {
+      app.unmount()
+      element.remove()
+    },
+  })
+  app.use(pagePinia).mount(element)
 }
 
-// The newer version, or null; offers it in a dialog when there is one. Nothing
-// is asked of the feed yet: the updater is still to come.
+// Asks the feed; offers the update in a dialog when there is one.
 export async function checkUpdate(): Promise<Update | null> {
-  return null
+  const update = await checkForUpdate()
+  if (update) mountDialog('updater-container', Updater, {})
+  return update
 }
 
-// Shows the blocking update dialog when this program is older than the database
-// asks (still to come with the updater).
-export async function checkForceUpdate(minCompatibleVersion: string): Promise<void> {
-  void minCompatibleVersion
+// Blocks the window when this program is older than the database allows.
+export async function checkForceUpdate(minCompatibleVersion?: string | null): Promise<void> {
+  if (!minCompatibleVersion) return
+  const currentVersion = await appVersion()
+  if (compareVersion(currentVersion, minCompatibleVersion) === -1) {
+    mountDialog('force-updater-container', ForceUpdater, { currentVersion, minCompatibleVersion })
+  }
 }
 
 export function useUpdater() {
