@@ -209,8 +209,9 @@ export class Pell {
 }
 
 // Starts WebKitWebDriver and a session on a new pell with `--automation` and
-// `args`. `home` may be passed to start again on the same data.
-export async function startPell({ args = [], home, env = {} } = {}) {
+// `args`. `home` may be passed to start again on the same data; `binary` starts
+// another copy of the program than PELL_BINARY.
+export async function startPell({ args = [], home, env = {}, binary = pellBinary() } = {}) {
   const ownsHome = !home;
   home = home || makeHome();
   const port = await freePort();
@@ -222,7 +223,7 @@ export async function startPell({ args = [], home, env = {} } = {}) {
     const url = `http://127.0.0.1:${port}`;
     await waitFor(() => fetch(`${url}/status`).then((r) => r.ok), { timeout: 5000, what: 'WebKitWebDriver' });
     const capabilities = new Capabilities({
-      'webkitgtk:browserOptions': { binary: pellBinary(), args: ['--automation', ...args] },
+      'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] },
     });
     const driver = WebDriver.createSession(new Executor(new HttpClient(url)), capabilities);
     await withTimeout(driver.getSession(), SESSION_TIMEOUT_MS, 'creating the WebDriver session');
