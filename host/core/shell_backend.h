@@ -115,6 +115,11 @@ class ShellBackend {
     (void)label;
     return make_error("not supported");
   }
+  // Opens the web inspector of the window's web view, or closes it when open.
+  virtual Status toggle_devtools(const std::string& label) {
+    (void)label;
+    return make_error("not supported");
+  }
   // "light" or "dark".
   virtual Result<std::string> theme(const std::string& label) {
     (void)label;

@@ -3,8 +3,11 @@
 // another name is given).
 //   pell_asset_gen OUTPUT.cc SOURCE_DIR [FUNCTION]
 #include <brotli/encode.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -50,6 +53,22 @@ std::string literal(const std::string& text) {
     }
   }
   return out + "\"";
+}
+
+bool is_script(const std::string& key) { return key.ends_with(".js") || key.ends_with(".mjs"); }
+
+std::string lowercase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+// "'sha256-<Base64 of the digest>'", as a content security policy names a script.
+std::string script_hash(const std::string& raw) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(raw.data()), raw.size(), digest);
+  unsigned char base64[4 * ((SHA256_DIGEST_LENGTH + 2) / 3) + 1];
+  EVP_EncodeBlock(base64, digest, SHA256_DIGEST_LENGTH);
+  return "'sha256-" + std::string(reinterpret_cast<char*>(base64)) + "'";
 }
 
 }  // namespace
@@ -108,8 +127,18 @@ int main(int argc, char** argv) {
         << entries[i].raw.size() << "},\n";
   }
   if (entries.empty()) out << "  {\"\", nullptr, 0, 0},\n";
+  std::vector<const Entry*> scripts;
+  for (const auto& entry : entries) {
+    if (is_script(entry.key)) scripts.push_back(&entry);
+  }
+  std::stable_sort(scripts.begin(), scripts.end(),
+                   [](const Entry* a, const Entry* b) { return lowercase(a->key) < lowercase(b->key); });
+  out << "};\nconst char* const kScriptHashes[] = {\n";
+  for (const Entry* script : scripts) out << "  " << literal(script_hash(script->raw)) << ",\n";
+  if (scripts.empty()) out << "  nullptr,\n";
   out << "};\n}  // namespace\n\nconst AssetTable& " << function << "() {\n"
-      << "  static const AssetTable table{kAssets, " << entries.size() << "};\n  return table;\n}\n\n"
+      << "  static const AssetTable table{kAssets, " << entries.size() << ", kScriptHashes, " << scripts.size()
+      << "};\n  return table;\n}\n\n"
       << "}  // namespace pell\n";
 
   // Written through a temporary file so an interrupted build leaves no half table.

@@ -22,6 +22,11 @@ struct EmbeddedAsset {
 struct AssetTable {
   const EmbeddedAsset* entries;
   size_t count;
+  // One per script asset, "'sha256-" + Base64 of the SHA-256 of its bytes + "'",
+  // in the order of the scripts' paths compared without regard to case. Ready
+  // for a content security policy; the program sets none, so nothing sends them.
+  const char* const* script_hashes = nullptr;
+  size_t script_hash_count = 0;
   const EmbeddedAsset* find(std::string_view path) const;
 };
 

@@ -4,6 +4,8 @@
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
 
 #include <filesystem>
 #include <fstream>
@@ -126,6 +128,37 @@ TEST(EmbeddedAssets, TheAiPageIsATableApart) {
   auto program_page = lookup_asset(embedded_assets(), "/index.html");
   ASSERT_TRUE(program_page.ok());
   EXPECT_FALSE(page->bytes == program_page->bytes);
+}
+
+// The digest of what is served, independently of the generator.
+std::string sha256_source(const std::string& bytes) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+  unsigned char base64[64] = {};
+  EVP_EncodeBlock(base64, digest, SHA256_DIGEST_LENGTH);
+  return "'sha256-" + std::string(reinterpret_cast<char*>(base64)) + "'";
+}
+
+TEST(EmbeddedAssets, OneScriptHashPerScriptInCaseInsensitiveOrder) {
+  const AssetTable& table = embedded_assets();
+  std::vector<std::string> scripts;
+  for (size_t i = 0; i < table.count; ++i) {
+    std::string path = table.entries[i].path;
+    if (path.ends_with(".js") || path.ends_with(".mjs")) scripts.push_back(path);
+  }
+  auto lower = [](std::string text) {
+    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  std::stable_sort(scripts.begin(), scripts.end(), [&](const auto& a, const auto& b) { return lower(a) < lower(b); });
+  ASSERT_EQ(table.script_hash_count, scripts.size());
+  for (size_t i = 0; i < scripts.size(); ++i) {
+    auto served = lookup_asset(table, scripts[i]);
+    ASSERT_TRUE(served.ok()) << scripts[i];
+    std::string hash = table.script_hashes[i];
+    EXPECT_EQ(hash.size(), 53u) << hash;
+    EXPECT_EQ(hash, sha256_source(served->bytes)) << scripts[i];
+  }
 }
 
 TEST(EmbeddedAssets, EveryRouteAnswersThePage) {

@@ -68,6 +68,7 @@ class GtkShell : public ShellBackend {
   std::optional<Monitor> primary_monitor() override;
   Result<PhysicalPosition> cursor_position() override;
   Status start_dragging(const std::string& label) override;
+  Status toggle_devtools(const std::string& label) override;
   Result<std::string> theme(const std::string& label) override;
 
   void eval_script(const std::string& label, const std::string& script) override;

@@ -570,6 +570,21 @@ Status GtkShell::start_dragging(const std::string& label) {
   return {};
 }
 
+Status GtkShell::toggle_devtools(const std::string& label) {
+  ShellWindow* w = impl_->find(label);
+  if (!w) return no_window(label);
+  WebKitSettings* settings = webkit_web_view_get_settings(w->view);
+  // The inspector only exists for a view whose settings allow it.
+  if (!webkit_settings_get_enable_developer_extras(settings)) webkit_settings_set_enable_developer_extras(settings, TRUE);
+  WebKitWebInspector* inspector = webkit_web_view_get_inspector(w->view);
+  if (webkit_web_inspector_get_web_view(inspector) != nullptr) {
+    webkit_web_inspector_close(inspector);
+  } else {
+    webkit_web_inspector_show(inspector);
+  }
+  return {};
+}
+
 void GtkShell::eval_script(const std::string& label, const std::string& script) {
   ShellWindow* w = impl_->find(label);
   if (!w || !w->shows_own_page) return;

@@ -31,7 +31,10 @@ class WebviewCommands : public Plugin {
         answer(call, app.shell().inner_size(*label), size_json);
       }
     } else if (command == "internal_toggle_devtools") {
-      call.fail("not supported: the web inspector is not built into this program");
+      // The inspector of the web view that called.
+      Status toggled = app.shell().toggle_devtools(call.caller().webview_label);
+      if (!toggled.ok()) return call.fail(toggled.error()), true;
+      call.ok(nullptr);
     } else {
       return false;
     }
