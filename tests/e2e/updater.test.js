@@ -71,15 +71,15 @@ const updaterEnv = () => ({
 const present = (pell, selector) => pell.script('return !!document.querySelector(arguments[0])', selector);
 const textOf = (pell, selector) =>
   pell.script('const e = document.querySelector(arguments[0]); return e ? e.textContent : null', selector);
-// Clicks from the page, so the first-run tour's overlay cannot take the click.
-const clickButton = (pell, container, text) =>
+// Clicks a dialog's button from the page, so the first-run tour's overlay
+// cannot take the click.
+const clickButton = (pell, dialog, text) =>
   pell.script(
-    `const button = [...document.querySelectorAll(arguments[0] + ' button, [role=dialog] button')]
-       .find((b) => b.textContent.trim() === arguments[1]);
+    `const button = [...document.querySelectorAll(arguments[0] + ' button')].find((b) => b.textContent.trim() === arguments[1]);
      if (!button) return false;
      button.click();
      return true;`,
-    container,
+    dialog,
     text,
   );
 
@@ -119,7 +119,7 @@ describe('self-update', () => {
       await waitFor(() => present(pell, '.updater-dialog'), { timeout: 20000, what: 'the update dialog' });
       assert.match(await textOf(pell, '.updater-dialog'), /检测到新版本，是否立即更新？/);
       assert.equal(readlinkSync(`/proc/${pell.programPid}/exe`), copy);
-      assert.equal(await clickButton(pell, '.updater-container', '立即更新'), true);
+      assert.equal(await clickButton(pell, '.updater-dialog', '立即更新'), true);
       // The restart runs the program from its path again: the process's image is
       // then the new file, no longer the replaced one.
       await waitFor(() => readlinkSync(`/proc/${pell.programPid}/exe`) === copy && readFileSync(copy).equals(program), {
@@ -145,7 +145,7 @@ describe('self-update', () => {
       const bytes = readFileSync(join(site, PACKAGE));
       bytes[bytes.length >> 1] ^= 0x01;
       writeFileSync(join(site, PACKAGE), bytes);
-      assert.equal(await clickButton(pell, '.updater-container', '立即更新'), true);
+      assert.equal(await clickButton(pell, '.updater-dialog', '立即更新'), true);
       await waitFor(
         () =>
           pell.script(
@@ -208,7 +208,7 @@ describe('self-update', () => {
       assert.equal(await textOf(pell, '.force-updater-dialog .min-version'), 'v0.3.0');
       assert.match(await textOf(pell, '.force-updater-dialog'), /当前版本与数据库不兼容，需要更新后才能继续使用/);
       // With no feed to reach, the update fails and says so; the marker stays.
-      assert.equal(await clickButton(pell, '.force-updater-container', '立即更新'), true);
+      assert.equal(await clickButton(pell, '.force-updater-dialog', '立即更新'), true);
       await waitFor(async () => /更新失败/.test(await textOf(pell, '.force-updater-dialog')), { what: 'the failure' });
       assert.match(await textOf(pell, '.force-updater-dialog'), /网络错误/);
       const stored = await pell.call('plugin:sql|select', { db: 'sqlite:pell.db', query: "SELECT value FROM settings WHERE key = 'minCompatibleVersion'", values: [] });
