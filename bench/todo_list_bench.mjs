@@ -1,10 +1,24 @@
-// Prints how long the main window takes to load and draw the list of a day with
-// 200 plain to-dos and 30 daily templates, beside the time its read statements
-// take through the SQL service alone (goal: ratio <= 2). Not a test.
+// Prints how long the main window takes, after a click on a day's tab, to show that
+// day's list (200 plain to-dos and 30 daily templates) with the week strip's counts,
+// beside the time the statements of that load take through the SQL service alone,
+// issued as the page issued them (goal: ratio <= 2). Not a test.
 //
 //   DISPLAY=... DBUS_SESSION_BUS_ADDRESS=... PELL_BINARY=build/host/shell/pell \
 //     node bench/todo_list_bench.mjs [runs]
 //
+// or, with a private display and bus: scripts/with-display.sh node bench/todo_list_bench.mjs
+//
+// What is timed, from the click:
+// - shown: the rows down to the bottom of the list's area are in the page and
+//   painted, and the week counts have been read and applied (the later of the two);
+// - all rows: every row is in the page and painted (the rows below the first screen
+//   are drawn after it; for information);
+// - statements alone: the SQL commands that the list's load and the week counts
+//   sent, recorded at the page's fetch and sent again as they were: each one once
+//   every answer that the page had before sending it is back, so statements the page
+//   sent side by side go side by side here too. Commands that other parts of the
+//   window send after the list has drawn (the bottom bar's counters, the
+//   reminders) are not the list's and are left out.
 // Needs tests/e2e's packages (npm ci there). The rows it adds are removed again.
 import { startPell, sleep, waitFor } from '../tests/e2e/harness.js';
 
@@ -25,38 +39,118 @@ try {
   for (let i = 0; i < TEMPLATES; i++) rows.push(`('bench-r${i}', '重复 ${i}', 0, ${today}, ${PLAIN + i + 1}, 'daily')`);
   await execute(`INSERT INTO todos (id, title, completed, date, sort_order, repeat) VALUES ${rows.join(', ')}`);
   await sleep(500);
-  await driver.manage().setTimeouts({ script: 120_000 });
+  await driver.manage().setTimeouts({ script: 300_000 });
   const result = await driver.executeAsyncScript(
     `const [today, runs, total, templates] = arguments;
     const done = arguments[arguments.length - 1];
-    const select = (query, values) => window.__pell.invoke('plugin:sql|select', { db: 'sqlite:pell.db', query, values });
+    const QUIET_MS = 400;
     const count = () => document.querySelectorAll('[data-testid=todo-row]').length;
     const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
     const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+    // Waits for a frame at whose start the condition holds, then for its painting
+    // (a task queued from the frame's callbacks runs once it is painted).
+    const paintedWhen = async (condition) => {
+      do await frame(); while (!condition());
+      await pause(0);
+      return performance.now();
+    };
+    const scroller = document.querySelector('#todo-list > div');
+    const screenFull = () => {
+      const shown = document.querySelectorAll('[data-testid=todo-row]');
+      if (shown.length === total) return true;
+      const last = shown[shown.length - 1];
+      return !!last && last.getBoundingClientRect().bottom >= scroller.getBoundingClientRect().bottom;
+    };
+
+    // The week counts: running loads and when the last one ended.
+    const calendar = window.__pellPage.calendarStore();
+    let counting = 0, countStarted = 0, countEnded = 0;
+    calendar.$onAction(({ name, after, onError }) => {
+      if (name !== 'loadCurrentWeekUncompletedTodosCount') return;
+      counting++;
+      countStarted = performance.now();
+      const end = () => { counting--; countEnded = performance.now(); };
+      after(end);
+      onError(end);
+    });
+    // Counts are complete once none runs and none has started for a while (a
+    // delayed second count would show here).
+    const countsSettled = async (since) => {
+      for (;;) {
+        const now = performance.now();
+        if (counting === 0 && countEnded > since && now - Math.max(countStarted, countEnded) > QUIET_MS) return countEnded;
+        await pause(20);
+      }
+    };
+
+    // The page's SQL commands, recorded at its fetch.
+    const realFetch = window.fetch.bind(window);
+    let recording = null;
+    window.fetch = (url, init) => {
+      const entry = recording && String(url).includes('plugin%3Asql%7C')
+        ? { url: String(url), body: init.body, start: performance.now(), counts: /countUncompletedTodosByDateRange/.test(new Error().stack) }
+        : null;
+      const answer = realFetch(url, init);
+      if (entry) {
+        recording.push(entry);
+        answer.then(() => (entry.end = performance.now()), () => (entry.end = performance.now()));
+      }
+      return answer;
+    };
+    const send = async (entry) => {
+      const response = await realFetch(entry.url, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: entry.body });
+      JSON.parse((await response.text()) || 'null');
+    };
+    // Each command goes once every answer the page had before sending it is back.
+    // A command depends only on ones that ended before it started, so those are
+    // on their way by the time it is reached in the order of starts.
+    const replay = async (entries) => {
+      const sent = new Map();
+      for (const entry of [...entries].sort((a, b) => a.start - b.start)) {
+        const before = entries.filter((other) => other.end <= entry.start).map((other) => sent.get(other));
+        sent.set(entry, Promise.all(before).then(() => send(entry)));
+      }
+      await Promise.all(sent.values());
+    };
+
     (async () => {
       const tabs = [...document.querySelectorAll('[data-testid=week-tab]')];
       const todayTab = tabs.find((tab) => tab.dataset.date.replaceAll('-', '') === String(today));
       const otherTab = tabs.find((tab) => tab !== todayTab);
-      const list = [];
-      const alone = [];
+      const out = { shown: [], all: [], alone: [], statements: [], parts: [] };
       for (let run = 0; run < runs; run++) {
         otherTab.click();
         while (count() !== templates) await frame();
+        await countsSettled(0);
         await pause(1500);
+        recording = [];
         const start = performance.now();
         todayTab.click();
-        while (count() < total) await frame();
-        list.push(performance.now() - start);
+        const counted = countsSettled(start);
+        // The chosen day's rows are the plain ones; the other day shows only repeats.
+        const dayDrawn = () => !!document.querySelector('[data-todo-id^="bench-p"]');
+        const drawn = paintedWhen(dayDrawn);
+        const first = await paintedWhen(() => dayDrawn() && screenFull());
+        const drawing = await drawn;
+        const all = await paintedWhen(() => count() === total);
+        const countsDone = await counted;
+        const shown = Math.max(first, countsDone);
+        out.parts.push([drawing - start, first - start, all - start, countsDone - start].map(Math.round));
+        // The list's statements come before its first row; later ones (other than
+        // the counts') are other parts of the window answering the change.
+        const statements = recording.filter((entry) => entry.start <= shown && (entry.counts || entry.start <= drawing));
+        recording = null;
+        out.shown.push(shown - start);
+        out.all.push(all - start);
+        out.statements.push(statements.length);
+        out.countStatements = statements.filter((e) => e.counts).length;
         await pause(1500);
         const before = performance.now();
-        await select('SELECT * FROM todos WHERE date = $1 AND repeat IS NULL ORDER BY sort_order ASC', [today]);
-        const found = await select("SELECT * FROM todos WHERE repeat = 'daily' ORDER BY sort_order ASC", []);
-        for (const template of found) {
-          await select('SELECT * FROM todo_repeat_items WHERE todo_id = $1 AND date = $2', [template.id, today]);
-        }
-        alone.push(performance.now() - before);
+        await replay(statements);
+        out.alone.push(performance.now() - before);
       }
-      done({ list, alone });
+      window.fetch = realFetch;
+      done(out);
     })().catch((error) => done({ error: String(error) }));`,
     today,
     RUNS,
@@ -64,12 +158,18 @@ try {
     TEMPLATES,
   );
   if (result.error) throw new Error(result.error);
-  const list = median(result.list);
+  const shown = median(result.shown);
+  const all = median(result.all);
   const alone = median(result.alone);
-  console.log(`main list, ${PLAIN} plain + ${TEMPLATES} repeating, ${RUNS} runs (medians)`);
-  console.log(`  load and draw:            ${list.toFixed(1)} ms`);
-  console.log(`  read statements alone:    ${alone.toFixed(1)} ms`);
-  console.log(`  ratio:                    ${(list / alone).toFixed(2)} (goal <= 2)`);
+  const range = (values) => `${Math.min(...values).toFixed(0)}–${Math.max(...values).toFixed(0)}`;
+  console.log(`main list, ${PLAIN} plain + ${TEMPLATES} repeating, with the week counts, ${RUNS} runs (medians, range)`);
+  console.log(`  shown (first screen, counts):  ${shown.toFixed(1)} ms  (${range(result.shown)})`);
+  console.log(`  all rows:                      ${all.toFixed(1)} ms  (${range(result.all)})`);
+  console.log(`  statements alone:              ${alone.toFixed(1)} ms  (${range(result.alone)}), ${median(result.statements)} statements`);
+  console.log(`  ratio shown / statements:      ${(shown / alone).toFixed(2)} (goal <= 2)`);
+  console.log(`  ratio all rows / statements:   ${(all / alone).toFixed(2)}`);
+  if (process.env.BENCH_PARTS) console.log('  [first row, first screen, all rows, counts]:', JSON.stringify(result.parts));
+  console.log(`  of them the week counts':       ${result.countStatements} (last run)`);
 } finally {
   await execute("DELETE FROM todo_repeat_items WHERE todo_id LIKE 'bench-%'").catch(() => {});
   await execute("DELETE FROM todos WHERE id LIKE 'bench-%'").catch(() => {});

@@ -1,6 +1,7 @@
 // Reads and writes of the table `todos`. Stateless: rows in, `Todo` records out.
 import { monthDayIndex, dateNumbersBetween, todayNumber, weekdayIndex } from '@/lib/date'
-import type { Todo } from '@/types/todo'
+import type { Todo, TodoRepeatItem } from '@/types/todo'
+import { occursOn } from '@/utils/repeatRule'
 import { dbService, type Row } from './dbService'
 import {
   batchFieldUpdate,
@@ -110,19 +111,33 @@ export class TodoService {
     return selectTodos(needPostponeTodos(todayNumber(), followSetting))
   }
 
+  // The week strip's counts. Three reads side by side (the plain counts per date,
+  // the repeating to-dos that may occur in the range, the range's occurrence rows)
+  // give what a read per day and per repeating to-do would: a week of thirty
+  // repeating to-dos would otherwise wait for two hundred reads one after another.
   async countUncompletedTodosByDateRange(start: number, end: number): Promise<DateCount[]> {
-    const rows = await db().select<DateCount>(
-      'SELECT date, COUNT(*) as count FROM todos WHERE date >= $1 AND date <= $2 AND completed = 0 AND repeat IS NULL GROUP BY date',
-      [start, end],
-    )
+    const [rows, templates, items] = await Promise.all([
+      db().select<DateCount>(
+        'SELECT date, COUNT(*) as count FROM todos WHERE date >= $1 AND date <= $2 AND completed = 0 AND repeat IS NULL GROUP BY date',
+        [start, end],
+      ),
+      this.getRepeatedTodosByDateRange(start, end),
+      todoRepeatItemService.getTodoRepeatItemByDateRange(start, end),
+    ])
+    const stored = new Map<string, TodoRepeatItem>()
+    for (const item of items) {
+      const key = `${item.todo_id}|${item.date}`
+      if (!stored.has(key)) stored.set(key, item)
+    }
     for (const date of dateNumbersBetween(start, end)) {
       let row = rows.find((r) => r.date === date)
       if (!row) {
         row = { date, count: 0 }
         rows.push(row)
       }
-      for (const todo of await this.getRepeatedTodosByDate(date)) {
-        const item = await todoRepeatItemService.getTodoRepeatItemByTodoIdAndDate(todo.id, date)
+      for (const todo of templates) {
+        if (!occursOn(todo, date)) continue
+        const item = stored.get(`${todo.id}|${date}`)
         if (item && item.deleted) continue
         if (!item || !item.completed) row.count++
       }
