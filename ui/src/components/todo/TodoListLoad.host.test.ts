@@ -1,0 +1,73 @@
+// Loading the main list on the real SQL service: a long day ends with every row in
+// order, and each load reads the week counts once, while a completion changed by
+// hand still asks for them. Runs when the run has a SQL bridge (test-support/README.md).
+import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
+import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
+import { createPinia, setActivePinia } from 'pinia'
+import { setTransport } from '@/platform'
+import { todayNumber } from '@/lib/date'
+import { todoService } from '@/services/todoService'
+import { bridgeTransport, useSqlBridge } from '../../../test-support/sqlBridge'
+import TodoList from './TodoList.vue'
+
+const TODAY = todayNumber()
+const COUNT_QUERY = 'SELECT date, COUNT(*)'
+
+const queries: string[] = []
+const countReads = () => queries.filter((query) => query.startsWith(COUNT_QUERY)).length
+
+// Past the list's debounced reactions (200 ms) with room to spare.
+async function settle(): Promise<void> {
+  for (let i = 0; i < 8; i++) {
+    await flushPromises()
+    await new Promise((resolve) => setTimeout(resolve, 60))
+  }
+}
+
+async function mountList(): Promise<VueWrapper> {
+  const wrapper = mount(TodoList, { attachTo: document.body })
+  await vi.waitFor(() => expect(wrapper.find('#todo-list').exists()).toBe(true))
+  await settle()
+  return wrapper
+}
+
+const titles = (wrapper: VueWrapper) => wrapper.findAll('[data-testid="todo-title"]').map((title) => title.text())
+
+describe.skipIf(!process.env.PELL_SQL_BRIDGE)('main list loads on the real SQL service', () => {
+  const bridge = useSqlBridge()
+  beforeAll(() => {
+    const transport = bridgeTransport(bridge.pageEvents)
+    setTransport((identifier, args) => {
+      if (identifier === 'plugin:sql|select') queries.push(String(args.query))
+      return transport(identifier, args)
+    })
+  })
+  beforeEach(async () => {
+    await bridge.reset()
+    setActivePinia(createPinia())
+    document.body.innerHTML = ''
+  })
+
+  it('shows every row of a long day in order', async () => {
+    const expected: string[] = []
+    for (let i = 1; i <= 80; i++) {
+      expected.push(`待办${i}`)
+      await todoService.addTodo({ id: `t${i}`, title: `待办${i}`, completed: false, date: TODAY, sort_order: i, content: null, color: null })
+    }
+    const wrapper = await mountList()
+    await vi.waitFor(() => expect(titles(wrapper)).toEqual(expected))
+    wrapper.unmount()
+  })
+
+  it('reads the week counts once a load, and again after a completion by hand', async () => {
+    await todoService.addTodo({ id: 'a', title: 'a', completed: false, date: TODAY, sort_order: 1, content: null, color: null })
+    await todoService.addTodo({ id: 'b', title: 'b', completed: true, date: TODAY, sort_order: 2, content: null, color: null })
+    queries.length = 0
+    const wrapper = await mountList()
+    expect(countReads()).toBe(1)
+    await wrapper.findAll('[data-testid="todo-checkbox"]')[0].trigger('click')
+    await settle()
+    expect(countReads()).toBe(2)
+    wrapper.unmount()
+  })
+})
