@@ -7,15 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <future>
-#include <iterator>
 
 #include "host/core/app.h"
-#include "host/core/headless_shell.h"
+#include "host/testing/test_host.h"
 #include "minisign.h"
 #include "package_archive.h"
 #include "self_replace.h"
@@ -25,17 +21,9 @@ namespace pell {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
+using harness::read_file;
+using harness::write_file;
 
 // Runs a shell command of the test's own making; fails the test when it fails.
 void run(const std::string& command) {
@@ -227,31 +215,20 @@ struct UpdaterPluginTest : ::testing::Test {
     write_file(exe, kOldProgram);
     fs::permissions(exe, fs::perms(0755));
   }
-  ~UpdaterPluginTest() override {
-    if (app) app->run_event(RunEvent::Exit);
-  }
-
   void start(bool trust_test_certificate = true) {
     AppConfig config;
     config.version = "0.2.0";
-    app = std::make_unique<App>(config, std::vector<std::string>{"pell"}, &shell);
-    app->register_plugin(make_updater_plugin(
+    host = std::make_unique<harness::TestHost>(config);
+    host->add(make_updater_plugin(
         {{server.url("/app/updater.json")}, pubkey, trust_test_certificate ? server.cert.string() : "", exe}));
+    ASSERT_TRUE(host->build().ok());
     WindowOptions window;
     window.label = "main";
-    ASSERT_TRUE(shell.create_window(window).ok());
+    ASSERT_TRUE(host->shell.create_window(window).ok());
   }
 
   Answer invoke(const std::string& command, Json args = Json::object()) {
-    auto promise = std::make_shared<std::promise<Answer>>();
-    auto future = promise->get_future();
-    app->invoke(CommandCall("updater", command, std::move(args), Caller{"main", "main", true},
-                            [promise](Answer a) { promise->set_value(std::move(a)); }));
-    if (future.wait_for(60s) != std::future_status::ready) {
-      ADD_FAILURE() << "no answer to " << command;
-      return make_error("no answer");
-    }
-    return future.get();
+    return host->call("updater", command, std::move(args));
   }
 
   Answer install(const Answer& update, uint64_t channel = 5) {
@@ -260,10 +237,10 @@ struct UpdaterPluginTest : ::testing::Test {
   }
 
   std::vector<Json> channel_messages(uint64_t id) {
-    shell.run_pending();
+    host->shell.run_pending();
     std::vector<Json> messages;
     std::string prefix = "window.__pellIpc&&window.__pellIpc.channel(" + std::to_string(id) + ",";
-    for (const auto& script : shell.windows["main"].scripts) {
+    for (const auto& script : host->shell.windows["main"].scripts) {
       if (script.rfind(prefix, 0) != 0) continue;
       size_t comma = script.find(',', prefix.size());
       messages.push_back(Json::parse(script.substr(comma + 1, script.size() - comma - 3)));
@@ -290,8 +267,7 @@ struct UpdaterPluginTest : ::testing::Test {
   HttpsFolder server;
   std::string pubkey, signature;
   fs::path exe;
-  HeadlessShell shell;
-  std::unique_ptr<App> app;
+  std::unique_ptr<harness::TestHost> host;
 };
 
 TEST_F(UpdaterPluginTest, ANewerSignedPackageReplacesTheExecutable) {
