@@ -219,6 +219,8 @@ test('windows show only our pages: followed links open in the browser, other nav
   const requestedSince = (count, path) => foreign.requests.slice(count).includes(path);
   try {
     await withPell(async (pell) => {
+      // The driver clicks only in a mapped window; the page loads before main is shown.
+      await waitFor(() => pell.call('plugin:window|is_visible', { label: 'main' }), { what: 'main to be shown' });
       await pell.script('window.__stay = "here"');
       const stays = async (what) => {
         assert.equal(await pell.script('return location.href'), 'pell://localhost/index.html', what);
@@ -242,7 +244,9 @@ test('windows show only our pages: followed links open in the browser, other nav
           if (arguments[1]) a.target = arguments[1];
           a.style = 'position:fixed;left:8px;top:40px;z-index:99999;font-size:24px;background:white';
           document.body.appendChild(a);`, link, target);
-        await pell.driver.findElement({ id: 'e2e-link' }).click();
+        const element = await pell.driver.findElement({ id: 'e2e-link' });
+        await waitFor(() => element.isDisplayed(), { what: 'the link drawn' });
+        await element.click();
         await waitFor(() => openedLinks().includes(link), { what: `${link} in the browser` });
         await pell.script('document.getElementById("e2e-link").remove()');
         await stays(link);
