@@ -6,9 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -16,6 +14,7 @@
 #include "host/sql/query.h"
 #include "host/sql/sql_service.h"
 #include "host/sql/sqlite.h"
+#include "sync/hash_follower.h"
 #include "sync/sync_console.h"
 
 namespace pell {
@@ -43,42 +42,10 @@ std::shared_ptr<SqlService> service_holding(App& app, const fs::path& database) 
   return sql;
 }
 
-// How far a copy has got, for a reader that follows it on another thread.
-class CopyProgress {
- public:
-  void advance(uint64_t copied) {
-    {
-      std::lock_guard lock(mu_);
-      copied_ = copied;
-    }
-    cv_.notify_all();
-  }
-  void finish() {
-    {
-      std::lock_guard lock(mu_);
-      finished_ = true;
-    }
-    cv_.notify_all();
-  }
-  // Waits until more than `seen` bytes are copied or the copy has ended: the
-  // bytes copied, and whether it has ended.
-  std::pair<uint64_t, bool> wait_beyond(uint64_t seen) {
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return copied_ > seen || finished_; });
-    return {copied_, finished_};
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  uint64_t copied_ = 0;    // guarded by mu_
-  bool finished_ = false;  // guarded by mu_
-};
-
 // Copies all of `from` into `to` from their current offsets, in the kernel
 // where the file system allows it, telling `progress` as it goes. The bytes
 // copied; the error text is the system's.
-Result<uint64_t> copy_content(int from, int to, CopyProgress& progress) {
+Result<uint64_t> copy_content(int from, int to, WriteProgress& progress) {
   constexpr size_t kStep = size_t{8} << 20;  // small enough for the hash to follow closely
   uint64_t total = 0;
   bool in_kernel = true;
@@ -109,27 +76,6 @@ Result<uint64_t> copy_content(int from, int to, CopyProgress& progress) {
   }
 }
 
-// The MD5 of `fd` from its start, read as far as `progress` says it is
-// written, until the copy has ended: the digest of exactly the copied bytes.
-Result<std::pair<uint64_t, std::string>> hash_following(int fd, CopyProgress& progress) {
-  Md5 md5;
-  std::vector<char> piece(kFilePieceSize);
-  uint64_t at = 0;
-  for (;;) {
-    auto [copied, finished] = progress.wait_beyond(at);
-    while (at < copied) {
-      size_t want = static_cast<size_t>(std::min<uint64_t>(piece.size(), copied - at));
-      ssize_t n = ::pread(fd, piece.data(), want, static_cast<off_t>(at));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return make_error(system_error());
-      if (n == 0) return make_error("the copy is shorter than it was said to be");
-      md5.update(piece.data(), static_cast<size_t>(n));
-      at += static_cast<uint64_t>(n);
-    }
-    if (finished) return std::pair{at, md5.hex_digest()};
-  }
-}
-
 // Copies the database file into `to`: its facts, or the snapshot's failure.
 struct Copied {
   uint64_t size = 0;
@@ -137,7 +83,7 @@ struct Copied {
   std::optional<SnapshotFailure> failure;
 };
 
-Copied copy_database(const fs::path& from, int to, CopyProgress& progress) {
+Copied copy_database(const fs::path& from, int to, WriteProgress& progress) {
   int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {0, 0, SnapshotFailure{"md5 error: " + system_error(), "计算MD5失败"}};
   struct Closer {
@@ -171,7 +117,7 @@ SnapshotOutcome take_database_snapshot(App& app, const fs::path& database) {
 
   // The copy is short and held under the lock; the digest, the long part,
   // follows it on a thread of its own and goes on after the lock is released.
-  CopyProgress progress;
+  WriteProgress progress;
   Result<std::pair<uint64_t, std::string>> hashed = make_error("not hashed");
   std::thread hasher([&] { hashed = hash_following(copy_fd, progress); });
   Copied copied;

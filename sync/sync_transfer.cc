@@ -10,8 +10,10 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "host/datadir/data_dir.h"
+#include "sync/hash_follower.h"
 #include "sync/sync_console.h"
 
 namespace pell {
@@ -189,18 +191,33 @@ Result<DownloadedFile> download_file(const std::string& remote_name, const fs::p
     sync_log("open file error: " + temp.error());
     return std::move(temp).take_error();
   }
-  DownloadedFile download;
-  Md5 md5;
-  // Hashed as it arrives: the check after the download needs no second pass.
-  auto observe = [&](const char* data, size_t size) {
-    md5.update(data, size);
-    download.size += size;
+  // Hashed on a thread of its own as the body arrives, so the check after
+  // the download needs no second pass and the transfer never waits for it.
+  int fd = (*temp)->fd();
+  WriteProgress progress;
+  Result<std::pair<uint64_t, std::string>> hashed = make_error("not hashed");
+  std::thread hasher([&] { hashed = hash_following(fd, progress); });
+  uint64_t received = 0;
+  auto observe = [&](const char*, size_t size) {
+    received += size;
+    progress.advance(received);
   };
-  if (WebDavOutcome failed = (*client)->get(remote_name, (*temp)->fd(), observe)) {
-    return make_error(remote_error_message(*failed));
+  WebDavOutcome failed = (*client)->get(remote_name, fd, observe);
+  progress.finish();
+  hasher.join();
+  if (failed) return make_error(remote_error_message(*failed));
+  if (!hashed) {
+    sync_log("md5 error: " + hashed.error());
+    return make_error("计算MD5失败");
   }
+  if (hashed->first != received) {
+    sync_log("md5 error: the download was hashed short");
+    return make_error("计算MD5失败");
+  }
+  DownloadedFile download;
   download.file = std::move(*temp);
-  download.md5 = md5.hex_digest();
+  download.size = received;
+  download.md5 = hashed->second;
   return download;
 }
 
