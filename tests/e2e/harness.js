@@ -230,6 +230,7 @@ export async function startPell({ args = [], home, env = {}, binary = pellBinary
     const pell = new Pell(driver, driverProcess, home, ownsHome);
     await waitFor(() => driver.executeScript('return document.readyState === "complete" && !!window.__PELL_WINDOW__'), {
       what: 'the main page',
+      timeout: SESSION_TIMEOUT_MS, // a loaded machine starts the web process slowly
     });
     return pell;
   } catch (error) {
