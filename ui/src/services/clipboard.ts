@@ -1,6 +1,7 @@
 import { showToast } from './toast'
 
-async function writeText(text: string): Promise<void> {
+// Writes the text, rejecting when the clipboard refuses it; callers say what happened.
+export async function writeClipboardText(text: string): Promise<void> {
   if (navigator.clipboard?.writeText) {
     try {
       await navigator.clipboard.writeText(text)
@@ -22,7 +23,7 @@ async function writeText(text: string): Promise<void> {
 
 export async function copyToClipboard(text: string): Promise<void> {
   try {
-    await writeText(text)
+    await writeClipboardText(text)
     showToast({ message: '已复制到剪贴板！', type: 'success' })
   } catch (error) {
     console.error('copying to the clipboard failed', error)
