@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { toAccelerator, type KeyPress } from './accelerator'
+import { shortcutValueOf, toAccelerator, type KeyPress } from './accelerator'
 
 const press = (key: string, mods: Partial<KeyPress> = {}): KeyPress => ({
   key,
@@ -31,4 +31,15 @@ describe('toAccelerator', () => {
   ])('%s', (_name, event, expected) => {
     expect(toAccelerator(event)).toBe(expected)
   })
+})
+
+describe('shortcutValueOf', () => {
+  it.each([
+    ['Ctrl+Shift+K', press('K', { ctrlKey: true, shiftKey: true }), 'Ctrl+Shift+K'],
+    ['Alt+F4', press('F4', { altKey: true }), 'Alt+F4'],
+    ['K alone clears', press('k'), ''],
+    ['Ctrl alone clears', press('Control', { ctrlKey: true }), ''],
+    ['Ctrl+Shift held alone clears', press('Shift', { ctrlKey: true, shiftKey: true }), ''],
+    ['Escape alone clears', press('Escape'), ''],
+  ])('%s', (_, given, expected) => expect(shortcutValueOf(given)).toBe(expected))
 })

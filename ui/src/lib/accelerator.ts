@@ -31,3 +31,10 @@ export function toAccelerator(event: KeyPress): string {
   parts.push(keyName(event.key))
   return parts.join('+')
 }
+
+// The value that one key press gives a shortcut field: a whole accelerator, or
+// "" (no shortcut) for a press without one or a modifier held alone.
+export function shortcutValueOf(press: KeyPress): string {
+  const accelerator = toAccelerator(press)
+  return accelerator && !accelerator.endsWith('+') ? accelerator : ''
+}

@@ -1,0 +1,285 @@
+// The settings window in the real program: its tabs and the rows that follow
+// other rows, the saved values, the shortcut recorder, start with the session,
+// and moving the data directory (to a new folder, to one holding a database,
+// to the folder in use under another name, and to folders that cannot be had).
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { By, Key } from 'selenium-webdriver';
+import { makeHome, sleep, waitFor } from './harness.js';
+import { eventually, execute, openMain, recordToasts, sql, titles, toasts, typeTodo } from './todo_helpers.js';
+import { xdotool } from './page_desktop.js';
+import { page } from './ui_helpers.js';
+
+const FOLDER_KEY = 'pell-automation-folder-choice';
+
+const shownRowIds = (pell) =>
+  pell.script(`return [...document.querySelectorAll('[data-row]')].map((row) => row.dataset.row)`);
+const storedSetting = async (pell, key) =>
+  (await sql(pell, 'SELECT value FROM settings WHERE key = $1', [key]))[0]?.value;
+const rowControl = (pell, id, selector = '*') =>
+  waitFor(async () => (await pell.driver.findElements(By.css(`[data-row="${id}"] ${selector}`)))[0], {
+    what: `the control of row ${id}`,
+  });
+
+async function showTab(pell, tab) {
+  await (await pell.driver.findElement(By.css(`[data-tab="${tab}"]`))).click();
+  await waitFor(() => pell.script(`return document.querySelector('[data-tab="${tab}"]').ariaSelected === 'true'`), {
+    what: `the tab ${tab}`,
+  });
+}
+
+async function choose(pell, rowId, label) {
+  await (await rowControl(pell, rowId, 'button[role="combobox"]')).click();
+  const option = await waitFor(
+    async () => (await pell.driver.findElements(By.xpath(`//*[@role="option"][normalize-space()="${label}"]`)))[0],
+    { what: `the choice ${label}` },
+  );
+  await option.click();
+}
+
+// Clicks a button of the open confirmation dialog.
+async function answer(pell, text) {
+  const button = await waitFor(
+    async () =>
+      (await pell.driver.findElements(
+        By.xpath(`//*[@role="dialog" or @role="alertdialog"]//button[normalize-space()="${text}"]`),
+      ))[0],
+    { what: `the dialog button "${text}"` },
+  );
+  await button.click();
+}
+
+async function openSettings(pell) {
+  await pell.switchTo('main');
+  await page(pell, `async (p) => p.openSettingWindow()`);
+  await pell.switchTo('setting');
+  await waitFor(() => pell.script('return !!document.querySelector("[data-tab]")'), { what: 'the settings tabs' });
+  // A window left open by the test before keeps its tab.
+  await showTab(pell, 'base');
+  await recordToasts(pell);
+}
+
+// Root writes anywhere a mode allows; an immutable folder it cannot write.
+function makeReadOnly(dir) {
+  if (process.getuid() === 0) execFileSync('chattr', ['+i', dir]);
+  else execFileSync('chmod', ['0555', dir]);
+}
+function makeWritable(dir) {
+  if (!existsSync(dir)) return;
+  if (process.getuid() === 0) execFileSync('chattr', ['-i', dir]);
+  else execFileSync('chmod', ['0755', dir]);
+}
+
+const settingsJson = (home) =>
+  JSON.parse(readFileSync(join(home.XDG_CONFIG_HOME, 'com.norvak.pell', 'settings.json'), 'utf8'));
+
+describe('the settings window', () => {
+  const home = makeHome();
+  const readOnly = join(home.HOME, 'read-only');
+  let pell;
+  before(async () => {
+    pell = await openMain({ home, tour: true });
+  });
+  after(async () => {
+    await pell?.stop();
+    makeWritable(readOnly);
+    rmSync(home.HOME, { recursive: true, force: true });
+  });
+
+  test('shows the rows of each tab, and the rows that follow another only when it allows', async () => {
+    await openSettings(pell);
+    assert.deepEqual(await shownRowIds(pell), ['mode', 'postponeAuto', 'autostart', 'notificationSound', 'dataDir', 'update']);
+
+    await showTab(pell, 'main');
+    const mainRows = ['clickTitleAction', 'completedToBottom', 'uncompletedToTop', 'orderByColor', 'menuIcon',
+      'mainWindowShortcut', 'addTodoShortcut'];
+    assert.deepEqual(await shownRowIds(pell), mainRows);
+    await choose(pell, 'clickTitleAction', '设为完成');
+    await eventually(() => shownRowIds(pell), ['clickTitleAction', 'orderByColor', 'menuIcon', 'mainWindowShortcut',
+      'addTodoShortcut'], 'the two rows hidden');
+    assert.equal(await storedSetting(pell, 'mainWindow.clickTitleAction'), 'complete');
+    await choose(pell, 'clickTitleAction', '进行编辑');
+    await eventually(() => shownRowIds(pell), mainRows, 'the two rows back');
+
+    await showTab(pell, 'mini');
+    assert.deepEqual(await shownRowIds(pell), ['miniEnable', 'miniAlwaysOnBottom', 'miniOnlyUncompleted', 'miniOpacity',
+      'miniWindowShortcut']);
+
+    await showTab(pell, 'sync');
+    assert.deepEqual(await shownRowIds(pell), ['syncProtocol']);
+    await choose(pell, 'syncProtocol', 'WebDAV');
+    await eventually(() => shownRowIds(pell), ['syncProtocol', 'syncUrl', 'syncUsername', 'syncPassword', 'syncInterval',
+      'syncNow', 'share'], 'the WebDAV rows');
+    assert.equal(await storedSetting(pell, 'sync.protocol'), 'webdav');
+  });
+
+  test('keeps the server address trimmed and masks the password', async () => {
+    await openSettings(pell);
+    await showTab(pell, 'sync');
+    const url = await rowControl(pell, 'syncUrl', 'input');
+    await url.sendKeys(' host ');
+    await eventually(() => storedSetting(pell, 'sync.url'), 'host', 'the trimmed address');
+    assert.equal(await (await rowControl(pell, 'syncPassword', 'input')).getAttribute('type'), 'password');
+    await choose(pell, 'syncProtocol', '不同步');
+    await eventually(() => shownRowIds(pell), ['syncProtocol'], 'only the protocol row');
+  });
+
+  test('records a shortcut, clears it on a key without modifier, and keeps a shared one registered', async () => {
+    await openSettings(pell);
+    await showTab(pell, 'main');
+    await pell.recordIpc();
+    const field = await rowControl(pell, 'mainWindowShortcut', '[data-testid="shortcut-input"]');
+    // Real key presses: the driver's own end each chord with a key of no name.
+    const press = async (keys) => {
+      await pell.call('plugin:window|set_focus', { label: 'setting' });
+      await field.click();
+      await xdotool('key', '--clearmodifiers', keys);
+    };
+    await press('ctrl+shift+k');
+    await eventually(() => storedSetting(pell, 'shortcuts.mainWindow'), 'Ctrl+Shift+K', 'the recorded shortcut');
+    await waitFor(async () => (await pell.ipcLog()).some((e) => e.kind === 'event' && e.name === 'shortcut-updated'), {
+      what: 'shortcut-updated',
+    });
+    assert.equal(await field.getText(), 'Ctrl+Shift+K');
+    await waitFor(() => pell.call('plugin:global-shortcut|is_registered', { shortcut: 'Ctrl+Shift+K' }), {
+      what: 'the main window registering the new shortcut',
+    });
+    assert.ok((await toasts(pell)).includes('已将主窗快捷键设为 Ctrl+Shift+K！'));
+
+    // The add-to-do shortcut takes the same keys; clearing the main-window row
+    // lets go of them, and the other must keep them.
+    await page(pell, `async (p) => p.settingStore().saveSetting({ shortcuts: { addTodo: 'Ctrl+Shift+K' } })`);
+    await pell.script(`return window.__pell.emit('shortcut-updated')`);
+    await eventually(() => storedSetting(pell, 'shortcuts.addTodo'), 'Ctrl+Shift+K', 'the shared shortcut');
+    await press('k');
+    await eventually(() => storedSetting(pell, 'shortcuts.mainWindow'), '', 'the cleared shortcut');
+    await waitFor(async () => (await toasts(pell)).includes('已将主窗快捷键取消！'), { what: 'the cancel toast' });
+    assert.equal(await field.getText(), '按下组合键设置');
+    await waitFor(() => pell.call('plugin:global-shortcut|is_registered', { shortcut: 'Ctrl+Shift+K' }), {
+      what: 'the shared shortcut registered again',
+    });
+    await page(pell, `async (p) => p.settingStore().saveSetting({ shortcuts: { addTodo: '' } })`);
+  });
+
+  test('the autostart switch writes and removes the autostart entry', async () => {
+    const entry = join(home.XDG_CONFIG_HOME, 'autostart', 'pell.desktop');
+    await openSettings(pell);
+    const toggle = await rowControl(pell, 'autostart', 'button[role="switch"]');
+    // The first run may have switched it on already.
+    if (existsSync(entry)) {
+      await waitFor(async () => (await toggle.getAttribute('aria-checked')) === 'true', { what: 'the switch on at start' });
+      await toggle.click();
+      await waitFor(() => !existsSync(entry), { what: 'the entry removed first' });
+      await waitFor(async () => (await toggle.getAttribute('aria-checked')) === 'false', { what: 'the switch off first' });
+    }
+    await toggle.click();
+    await waitFor(() => existsSync(entry), { what: 'the autostart entry' });
+    assert.match(readFileSync(entry, 'utf8'), /^Exec=.*"--autostart"$/m);
+    await waitFor(async () => (await toggle.getAttribute('aria-checked')) === 'true', { what: 'the switch on' });
+    await waitFor(async () => (await toasts(pell)).includes('已启用开机自启！'), { what: 'the enable toast' });
+    await toggle.click();
+    await waitFor(() => !existsSync(entry), { what: 'the entry removed' });
+    await waitFor(async () => (await toggle.getAttribute('aria-checked')) === 'false', { what: 'the switch off' });
+  });
+
+  describe('moving the data directory', () => {
+    const first = join(home.HOME, 'moved');
+    const second = join(home.HOME, 'found');
+
+    const moveTo = async (folder) => {
+      await pell.script(`localStorage.setItem(arguments[0], arguments[1])`, FOLDER_KEY, folder);
+      await (await rowControl(pell, 'dataDir', '[data-testid="data-dir"]')).click();
+    };
+    const shownDir = () => pell.script(`return document.querySelector('[data-testid="data-dir"]').textContent.trim()`);
+
+    test('to a new folder: the files move, the list reloads and settings.json names it', async () => {
+      mkdirSync(first);
+      await pell.switchTo('main');
+      await typeTodo(pell, 'kept across the move');
+      await openSettings(pell);
+      await moveTo(first);
+      await answer(pell, '确定');
+      await waitFor(() => existsSync(join(first, 'pell.db')), { what: 'the copied database' });
+      await waitFor(async () => (await shownDir()) === `${first}/`, { what: 'the field showing the new folder' });
+      assert.equal(settingsJson(home).dataDir, `${first}/`);
+      await answer(pell, '清理');
+      await waitFor(() => !existsSync(join(home.HOME, 'data', 'pell.db')), { what: 'the old database cleaned' });
+      assert.ok(existsSync(join(first, 'pell.db')));
+
+      await pell.switchTo('main');
+      await eventually(() => titles(pell), ['kept across the move'], 'the list from the new folder');
+      await typeTodo(pell, 'written in the new folder');
+      await execute(pell, 'PRAGMA wal_checkpoint(FULL)');
+      assert.ok(readFileSync(join(first, 'pell.db')).includes('written in the new folder'));
+    });
+
+    test('to a folder holding a database: 跳过 uses the database found there', async () => {
+      mkdirSync(second);
+      await pell.switchTo('main');
+      await execute(pell, 'PRAGMA wal_checkpoint(FULL)');
+      copyFileSync(join(first, 'pell.db'), join(second, 'pell.db'));
+      await typeTodo(pell, 'only in the first folder');
+      await openSettings(pell);
+      await moveTo(second);
+      await answer(pell, '跳过（使用新目录数据文件）');
+      await waitFor(async () => (await shownDir()) === `${second}/`, { what: 'the field showing the found folder' });
+      assert.equal(settingsJson(home).dataDir, `${second}/`);
+      await answer(pell, '保留');
+      await pell.switchTo('main');
+      await eventually(() => titles(pell), ['kept across the move', 'written in the new folder'], 'the found list');
+      assert.ok(existsSync(join(first, 'pell.db')), 'the kept folder keeps its database');
+    });
+
+    test('to the folder in use, however it is written, changes nothing', async () => {
+      await openSettings(pell);
+      for (const [index, folder] of [second, `${second}/`, `${second}//.`].entries()) {
+        await moveTo(folder);
+        await waitFor(async () => (await toasts(pell)).filter((t) => t.startsWith('新目录就是当前数据目录')).length === index + 1, {
+          what: `the same-folder toast for ${folder}`,
+        });
+        assert.equal(await pell.script('return !!document.querySelector("[role=alertdialog], [role=dialog]")'), false);
+      }
+      assert.equal(settingsJson(home).dataDir, `${second}/`);
+      assert.equal(await shownDir(), `${second}/`);
+      await pell.switchTo('main');
+      await eventually(() => titles(pell), ['kept across the move', 'written in the new folder'], 'the same list');
+    });
+
+    test('to a read-only or a missing folder: the message, and nothing changes', async () => {
+      mkdirSync(readOnly);
+      makeReadOnly(readOnly);
+      await openSettings(pell);
+      for (const folder of [readOnly, join(home.HOME, 'gone')]) {
+        const before = (await toasts(pell)).length;
+        await moveTo(folder);
+        await waitFor(async () => (await toasts(pell)).slice(before).includes('新目录没有写入权限'), {
+          what: `the forbidden toast for ${folder}`,
+        });
+      }
+      await sleep(200);
+      assert.equal(await pell.script('return !!document.querySelector("[role=alertdialog], [role=dialog]")'), false);
+      assert.equal(existsSync(join(home.HOME, 'gone')), false);
+      assert.equal(settingsJson(home).dataDir, `${second}/`);
+    });
+  });
+
+  test('确定 and Escape close the window', async () => {
+    await openSettings(pell);
+    // The toasts of the tests before sit over the button for a moment.
+    await waitFor(() => pell.script('return !document.querySelector("[role=status]")'), { what: 'no toast' });
+    await (await pell.driver.findElement(By.css('[data-testid="setting-done"]'))).click();
+    await pell.switchTo('main');
+    await waitFor(async () => !(await pell.call('plugin:window|get_all_windows')).includes('setting'), {
+      what: 'the settings window gone',
+    });
+    await openSettings(pell);
+    await (await pell.driver.findElement(By.css('body'))).sendKeys(Key.ESCAPE);
+    await pell.switchTo('main');
+    await waitFor(async () => !(await pell.call('plugin:window|get_all_windows')).includes('setting'), {
+      what: 'the settings window gone after Escape',
+    });
+  });
+});
