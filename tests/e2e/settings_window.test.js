@@ -123,6 +123,17 @@ describe('the settings window', () => {
     await url.sendKeys(' host ');
     await eventually(() => storedSetting(pell, 'sync.url'), 'host', 'the trimmed address');
     assert.equal(await (await rowControl(pell, 'syncPassword', 'input')).getAttribute('type'), 'password');
+
+    // The 分享 row's buttons open the two dialogs; Escape closes a dialog, not the window.
+    const dialogTitle = () =>
+      pell.script('return document.querySelector("[role=dialog] h2")?.textContent.trim() ?? null');
+    for (const [button, title] of [['sync-export', '分享同步配置'], ['sync-import', '导入同步配置']]) {
+      await (await rowControl(pell, 'share', `[data-testid="${button}"]`)).click();
+      await eventually(dialogTitle, title, `the dialog ${title}`);
+      await (await pell.driver.findElement(By.css('body'))).sendKeys(Key.ESCAPE);
+      await eventually(dialogTitle, null, `the dialog ${title} closed`);
+      assert.ok((await pell.call('plugin:window|get_all_windows')).includes('setting'));
+    }
     await choose(pell, 'syncProtocol', '不同步');
     await eventually(() => shownRowIds(pell), ['syncProtocol'], 'only the protocol row');
   });
@@ -147,7 +158,7 @@ describe('the settings window', () => {
     await waitFor(() => pell.call('plugin:global-shortcut|is_registered', { shortcut: 'Ctrl+Shift+K' }), {
       what: 'the main window registering the new shortcut',
     });
-    assert.ok((await toasts(pell)).includes('已将主窗快捷键设为 Ctrl+Shift+K！'));
+    await waitFor(async () => (await toasts(pell)).includes('已将主窗快捷键设为 Ctrl+Shift+K！'), { what: 'the set toast' });
 
     // The add-to-do shortcut takes the same keys; clearing the main-window row
     // lets go of them, and the other must keep them.
