@@ -1,7 +1,8 @@
 // Sharing the WebDAV settings from the settings window in the real program: the
 // QR code decodes (zbarimg) to the settings' compact JSON, 复制配置 puts the same
 // five keys indented on the X clipboard (xclip), and the import dialog stores an
-// accepted text while every refused one leaves the settings as they were.
+// accepted text (keeping every other setting) while every refused one leaves
+// the settings as they were.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -60,7 +61,7 @@ describe('sharing and importing the sync settings', () => {
   let pell;
   before(async () => {
     pell = await openMain({ home, tour: true });
-    await page(pell, (p, sync) => p.settingService.saveSetting({ sync }), shared);
+    await page(pell, (p, sync) => p.settingService.saveSetting({ sync, mainWindow: { menuIcon: 'simple' } }), shared);
     await page(pell, (p) => p.openSettingWindow());
     await pell.switchTo('setting');
     await recordToasts(pell);
@@ -145,6 +146,8 @@ describe('sharing and importing the sync settings', () => {
     await importText(JSON.stringify(imported));
     await eventually(async () => (await toasts(pell)).includes('同步配置导入成功'), true, 'the success toast');
     await eventually(() => syncRows(pell), rowsOf({ ...imported, interval: '30' }), 'the stored sync settings');
+    const kept = await sql(pell, "SELECT value FROM settings WHERE key = 'mainWindow.menuIcon'");
+    assert.deepEqual(kept, [{ value: 'simple' }], 'the other settings stay');
     await eventually(() => dialogShown(pell, 'sync-import-dialog'), false, 'the dialog closed');
     // Reopened, the dialog starts empty.
     await pell.driver.findElement(byText('导入')).click();
