@@ -3,7 +3,6 @@
 // marks, an import of two lines into three selected days, and a screenshot with
 // its Chinese text.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -11,7 +10,9 @@ import { By } from 'selenium-webdriver';
 import { makeHome, sleep, waitFor } from './harness.js';
 import { xdotool } from './page_desktop.js';
 import { decodePng, ink } from './png.js';
-import { day, eventually, execute, openMain, recordToasts, sql, titles, toasts, typeTodo } from './todo_helpers.js';
+import {
+  day, eventually, execute, openMain, putClipboard, recordToasts, sql, titles, toasts, typeTodo,
+} from './todo_helpers.js';
 import { clickItem, startWatcher } from './tray_launch.js';
 
 const today = day(0);
@@ -161,13 +162,7 @@ describe('the overview calendar', () => {
 
   test('imports two lines from the clipboard into three selected days', async () => {
     await recordToasts(pell);
-    // xclip stays in the background and serves the text until the display ends.
-    await new Promise((resolve, reject) => {
-      const child = spawn('xclip', ['-selection', 'clipboard', '-i'], { stdio: ['pipe', 'ignore', 'ignore'] });
-      child.on('error', reject);
-      child.on('exit', resolve);
-      child.stdin.end('读书\n跑步\n');
-    });
+    await putClipboard('读书\n跑步\n');
     const days = [day(-1), today, day(1)].map((d) => d.number);
     // Within the displayed month unless today is its first or last day.
     const from = await cell(pell, days[0]);

@@ -1,7 +1,9 @@
 // Driving the main window's list in the real program: start-up past the first-run
 // tour, adding to-dos from the keyboard, the week strip, the row buttons, the
-// bottom bar and the stored rows.
+// bottom bar, the stored rows and the X clipboard.
 import assert from 'node:assert/strict';
+import { execFile, spawn } from 'node:child_process';
+import { promisify } from 'node:util';
 import { isDeepStrictEqual } from 'node:util';
 import { By, Key } from 'selenium-webdriver';
 import { sleep, startPell, waitFor } from './harness.js';
@@ -182,3 +184,16 @@ export async function recordToasts(pell) {
     look();`);
 }
 export const toasts = (pell) => pell.script('return window.__e2eToasts || []');
+
+// Puts `text` on the X clipboard; xclip stays in the background and serves it
+// until another owner takes the clipboard or the display ends.
+export function putClipboard(text) {
+  return new Promise((resolve, reject) => {
+    const child = spawn('xclip', ['-selection', 'clipboard', '-i'], { stdio: ['pipe', 'ignore', 'ignore'] });
+    child.on('error', reject);
+    child.on('exit', resolve);
+    child.stdin.end(text);
+  });
+}
+const run = promisify(execFile);
+export const readClipboard = async () => (await run('xclip', ['-selection', 'clipboard', '-o'], { timeout: 5000 })).stdout;

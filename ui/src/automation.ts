@@ -20,6 +20,8 @@ import { useCalendarStore } from './stores/calendar'
 import { useTodoStore } from './stores/todo'
 import { useDraftTodoStore } from './stores/draftTodo'
 import { moveDraftToDate, moveTodoToInbox } from './stores/inboxMoves'
+import { getTodosForExport } from './stores/todoBatch'
+import { toHtml } from './utils/formats'
 
 declare global {
   interface Window {
@@ -51,4 +53,6 @@ window.__pellPage = {
   draftTodoStore: () => useDraftTodoStore(),
   moveTodoToInbox,
   moveDraftToDate,
+  getTodosForExport,
+  toHtml,
 }

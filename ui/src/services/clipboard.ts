@@ -41,6 +41,12 @@ export async function readClipboardText(): Promise<string> {
   area.style.opacity = '0'
   document.body.appendChild(area)
   area.focus()
+  // A focus trap (an open dialog or menu) may take the focus back at once; the
+  // paste would then land elsewhere and read as an empty clipboard.
+  if (document.activeElement !== area) {
+    area.remove()
+    throw new Error('the clipboard could not be read: the paste field did not get the focus')
+  }
   const pasted = document.execCommand('paste')
   const text = area.value
   area.remove()

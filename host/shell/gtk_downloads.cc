@@ -1,0 +1,89 @@
+// Saves what our pages hand the web view as a download (the exported to-do
+// files) in the user's download folder, without asking, as the system's web
+// view does: XDG's download directory, else ~/Downloads, made when missing.
+// A name already taken gets a number (download_name.h). Downloads that no page
+// of ours started are refused. A failure is printed; the page has already
+// handed over its data and hears nothing back.
+#include <glib/gstdio.h>
+
+#include <string>
+
+#include "download_name.h"
+#include "gtk_shell_impl.h"
+
+namespace pell {
+
+namespace {
+
+std::string download_folder() {
+  const char* xdg = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  if (xdg != nullptr && *xdg != '\0') return xdg;
+  gchar* fallback = g_build_filename(g_get_home_dir(), "Downloads", nullptr);
+  std::string folder = fallback;
+  g_free(fallback);
+  return folder;
+}
+
+std::string in_folder(const std::string& folder, const std::string& name) {
+  gchar* path = g_build_filename(folder.c_str(), name.c_str(), nullptr);
+  std::string joined = path;
+  g_free(path);
+  return joined;
+}
+
+gboolean decide_destination(WebKitDownload* download, const gchar* suggested, gpointer) {
+  std::string folder = download_folder();
+  if (g_mkdir_with_parents(folder.c_str(), 0755) != 0) {
+    g_printerr("[Shell] the download folder %s cannot be made: %s\n", folder.c_str(), g_strerror(errno));
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  std::string name = free_download_name(suggested ? suggested : "", [&](const std::string& candidate) {
+    return g_file_test(in_folder(folder, candidate).c_str(), G_FILE_TEST_EXISTS) == TRUE;
+  });
+  std::string path = in_folder(folder, name);
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  if (uri == nullptr) {
+    g_printerr("[Shell] the download %s has no usable file name\n", name.c_str());
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  // A file that appeared since the check makes the download fail rather than
+  // be overwritten.
+  webkit_download_set_allow_overwrite(download, FALSE);
+  webkit_download_set_destination(download, uri);
+  g_free(uri);
+  return TRUE;
+}
+
+void on_failed(WebKitDownload* download, GError* error, gpointer) {
+  const char* destination = webkit_download_get_destination(download);
+  g_printerr("[Shell] saving the download %s failed: %s\n", destination ? destination : "(no file yet)",
+             error ? error->message : "unknown error");
+}
+
+bool started_by_our_page(WebKitDownload* download) {
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const char* raw = request ? webkit_uri_request_get_uri(request) : nullptr;
+  std::string_view uri = raw ? raw : "";
+  if (uri.substr(0, 5) == "blob:") uri.remove_prefix(5);
+  return is_own_page(uri);
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  if (!started_by_our_page(download)) {
+    g_printerr("[Shell] a download that no page of ours started was refused\n");
+    webkit_download_cancel(download);
+    return;
+  }
+  g_signal_connect(download, "decide-destination", G_CALLBACK(decide_destination), nullptr);
+  g_signal_connect(download, "failed", G_CALLBACK(on_failed), nullptr);
+}
+
+}  // namespace
+
+void save_downloads(WebKitWebContext* context) {
+  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
+}
+
+}  // namespace pell

@@ -1,0 +1,228 @@
+// The main window's tool menu in the real program, chosen with WebDriver's
+// clicks: copying the listed to-dos (read back from the X clipboard), importing
+// clipboard text of every shape, the three exports saved in the download folder
+// and compared byte for byte, and the tray's items answered by the main page.
+import assert from 'node:assert/strict';
+import { existsSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { By, Key } from 'selenium-webdriver';
+import { makeHome, sleep, waitFor } from './harness.js';
+import {
+  day, eventually, execute, openMain, putClipboard, readClipboard, recordToasts, sql, titles, toasts,
+} from './todo_helpers.js';
+import { clickItem, menuEntries, startWatcher } from './tray_launch.js';
+
+const today = day(0);
+
+
+async function element(pell, css, what = css) {
+  return waitFor(async () => (await pell.driver.findElements(By.css(css)))[0], { what });
+}
+
+// Opens the menu and chooses `entry` of the submenu `group` (or the top-level
+// `entry` alone), each with a WebDriver click as a test user would.
+async function choose(pell, group, entry) {
+  await (await element(pell, '[data-testid="tool-menu-button"]')).click();
+  if (group) await (await element(pell, `[data-testid="tool-${group}"]`)).click();
+  await (await element(pell, `[data-testid="tool-${entry}"]`)).click();
+}
+
+const dialogText = (pell) =>
+  pell.script(`return [...document.querySelectorAll('[role="alertdialog"], [role="dialog"]')].map((n) => n.textContent).join(' ')`);
+const dialogArea = (pell) => pell.script(`return document.querySelector('[role="alertdialog"] textarea, [role="dialog"] textarea')?.value ?? null`);
+
+async function confirmButton(pell) {
+  const button = await waitFor(
+    async () =>
+      (await pell.driver.findElements(By.xpath('//*[@role="alertdialog" or @role="dialog"]//button[normalize-space()="确定"]'))).at(-1),
+    { what: 'the 确定 button' },
+  );
+  await button.click();
+}
+
+// Waits for `file` to hold `expected` (a Buffer); on time-out shows what it holds.
+async function savedAs(file, expected) {
+  await waitFor(() => existsSync(file) && readFileSync(file).equals(expected), { what: `the saved ${file}` }).catch(() =>
+    assert.equal(existsSync(file) ? readFileSync(file).toString('utf8') : null, expected.toString('utf8')),
+  );
+}
+
+const DOWNLOADS = '导出的文件';
+
+describe('the tool menu', () => {
+  const home = makeHome();
+  const downloads = join(home.HOME, DOWNLOADS);
+  let pell;
+  let watcher;
+  before(async () => {
+    // The user's download folder, as xdg-user-dirs names it.
+    writeFileSync(join(home.XDG_CONFIG_HOME, 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="$HOME/${DOWNLOADS}"\n`);
+    watcher = await startWatcher();
+    pell = await openMain({ home, tour: true });
+    const insert = 'INSERT INTO todos (id, title, completed, date, sort_order, content, parent_id) VALUES ($1, $2, $3, $4, $5, $6, $7)';
+    for (const row of [
+      ['old', '旧事', 1, 20250106, 1, null, null],
+      ['report', '周报', 0, today.number, 2, '周五前提交', null],
+      ['data', '收集数据', 1, today.number, 1, null, 'report'],
+      ['milk', '买"牛奶",面包', 0, today.number, 3, '两行\n说明', null],
+    ]) await execute(pell, insert, row);
+    // The main list reloads when to-dos have been moved in from elsewhere.
+    await pell.call('plugin:event|emit', { event: 'todos-postponed', payload: null });
+    await eventually(() => titles(pell), ['周报', '买"牛奶",面包'], 'the seeded list');
+    await recordToasts(pell);
+  });
+  after(async () => {
+    await pell?.stop();
+    await watcher?.stop();
+    rmSync(home.HOME, { recursive: true, force: true });
+  });
+
+  test('copies the listed to-dos as Markdown and as a text list', async () => {
+    const cases = [
+      ['copy-markdown', '- [ ] 周报: 周五前提交\n  - [x] 收集数据\n- [ ] 买"牛奶",面包: 两行 说明'],
+      ['copy-text', '1. 周报: 周五前提交\n  - 收集数据\n2. 买"牛奶",面包: 两行\n说明'],
+    ];
+    for (const [entry, expected] of cases) {
+      await putClipboard('');
+      const before = (await toasts(pell)).length;
+      await choose(pell, 'copy', entry);
+      await waitFor(async () => (await readClipboard()) === expected, { what: `the ${entry} text` }).catch(async () =>
+        assert.equal(await readClipboard(), expected),
+      );
+      await eventually(async () => (await toasts(pell)).slice(before), ['已复制到剪贴板！'], `the toast of ${entry}`);
+    }
+  });
+
+  test('exports every date as Markdown, HTML and CSV files in the download folder', async () => {
+    const t = today.value;
+    const cases = [
+      ['export-markdown', '导出 Markdown', '待办（全部）.md',
+        `## 2025-01-06\n\n- [x] 旧事\n\n## ${t}\n\n- [ ] 周报: 周五前提交\n  - [x] 收集数据\n- [ ] 买"牛奶",面包: 两行 说明`],
+      ['export-csv', '导出 CSV', '待办（全部）.csv',
+        `\uFEFF时间,标题,状态,描述\n2025-01-06,旧事,已完成,\n${t},周报,未完成,周五前提交\n${t},└收集数据,已完成,\n` +
+        `${t},"买""牛奶"",面包",未完成,"两行\n说明"`],
+      ['export-html', '导出 HTML', '待办（全部）.html', null],
+    ];
+    for (const [entry, title, name, text] of cases) {
+      // The HTML fragment is the page's own formatter output (its rules are the
+      // formatter's unit tests); here it is checked for what these rows give.
+      const expected = Buffer.from(
+        text ??
+          (await pell.driver.executeAsyncScript(
+            `const done = arguments[0];
+             const p = window.__pellPage;
+             p.getTodosForExport().then((list) => done(p.toHtml(list)), (e) => done('failed: ' + e))`,
+          )),
+        'utf8',
+      );
+      await choose(pell, 'export', entry);
+      await waitFor(async () => (await dialogText(pell)).includes(title), { what: `the range dialog ${title}` });
+      await (await pell.driver.findElement(By.xpath('//*[@role="radio"][normalize-space()="全部"]'))).click();
+      await confirmButton(pell);
+      await savedAs(join(downloads, name), expected);
+      if (text !== null) continue;
+      const html = expected.toString('utf8');
+      for (const part of [
+        '<h2>2025-01-06</h2>', `<h2>${t}</h2>`, '<h2>2025</h2>', 'class="contribution-graph"',
+        '买&quot;牛奶&quot;,面包: 两行 说明', 'style="margin-left: 20px;"', 'title="2025-01-06：1 条待办"',
+      ]) assert.ok(html.includes(part), `the HTML holds ${part}`);
+    }
+    // A second export of the same range keeps the first file.
+    await choose(pell, 'export', 'export-csv');
+    await waitFor(async () => (await dialogText(pell)).includes('导出 CSV'), { what: 'the range dialog again' });
+    await (await pell.driver.findElement(By.xpath('//*[@role="radio"][normalize-space()="全部"]'))).click();
+    await confirmButton(pell);
+    await savedAs(join(downloads, '待办（全部） (1).csv'), readFileSync(join(downloads, '待办（全部）.csv')));
+    assert.deepEqual(readdirSync(downloads).sort(), ['待办（全部） (1).csv', '待办（全部）.csv', '待办（全部）.html', '待办（全部）.md']);
+  });
+
+  test('imports three lines from the clipboard after the listed to-dos', async () => {
+    await putClipboard('\n读书: 第三章\n  - [x] 借书卡\n跑步\n\n');
+    const before = (await toasts(pell)).length;
+    await choose(pell, 'import', 'import-clipboard');
+    await waitFor(async () => (await dialogText(pell)).includes('确定导入以下待办？'), { what: 'the import question' });
+    assert.equal(await dialogArea(pell), '读书: 第三章\n  - [x] 借书卡\n跑步');
+    await confirmButton(pell);
+    await eventually(() => titles(pell), ['周报', '买"牛奶",面包', '读书', '跑步'], 'the imported rows');
+    await eventually(async () => (await toasts(pell)).slice(before), ['已将 3 条待办导入！'], 'the toast');
+    const stored = await sql(pell, `SELECT t.title, t.content, t.completed, t.date, t.sort_order, p.title AS parent
+      FROM todos t LEFT JOIN todos p ON p.id = t.parent_id WHERE t.title IN ('读书', '借书卡', '跑步') ORDER BY t.sort_order`);
+    assert.deepEqual(stored, [
+      { title: '读书', content: '第三章', completed: 0, date: today.number, sort_order: 4, parent: null },
+      { title: '借书卡', content: null, completed: 1, date: today.number, sort_order: 5, parent: '读书' },
+      { title: '跑步', content: null, completed: 0, date: today.number, sort_order: 6, parent: null },
+    ]);
+  });
+
+  test('clipboard text of any shape imports what it holds, or nothing and no question', async () => {
+    const long = '长'.repeat(5000);
+    const markup = '<b>粗体</b> & <img src=x onerror="window.__injected=1">';
+    const cases = [
+      // clipboard, titles added, toast
+      ['', [], null],
+      ['   \n \n', [], null],
+      ['\t\t\n\t', [], null],
+      ['\t缩进\n\t\t再缩进', ['缩进'], '已将 2 条待办导入！'],
+      [long, [long], '已将 1 条待办导入！'],
+      [markup, [markup], '已将 1 条待办导入！'],
+    ];
+    for (const [clipboard, added, toast] of cases) {
+      const what = JSON.stringify(clipboard.slice(0, 20));
+      await putClipboard(clipboard);
+      const rows = await titles(pell);
+      const before = (await toasts(pell)).length;
+      await choose(pell, 'import', 'import-clipboard');
+      if (toast === null) {
+        // Nothing to import: no question, no toast, the list as it was.
+        await sleep(800);
+        assert.equal(await dialogText(pell), '', `no question for ${what}`);
+        assert.deepEqual((await toasts(pell)).slice(before), [], `no toast for ${what}`);
+        assert.deepEqual(await titles(pell), rows, `no rows for ${what}`);
+        continue;
+      }
+      await waitFor(async () => (await dialogText(pell)).includes('确定导入以下待办？'), { what: `the question for ${what}` });
+      await confirmButton(pell);
+      await eventually(() => titles(pell), [...rows, ...added], `the rows of ${what}`);
+      await eventually(async () => (await toasts(pell)).slice(before), [toast], `the toast of ${what}`);
+    }
+    // The markup stays text: shown as typed and run nowhere.
+    assert.equal(await pell.script('return window.__injected ?? null'), null);
+    const [{ parent }] = await sql(pell, "SELECT p.title AS parent FROM todos t JOIN todos p ON p.id = t.parent_id WHERE t.title = '再缩进'");
+    assert.equal(parent, '缩进');
+  });
+
+  test('an emptied text area imports nothing and says nothing', async () => {
+    await putClipboard('不会导入');
+    const rows = await titles(pell);
+    const before = (await toasts(pell)).length;
+    await choose(pell, 'import', 'import-clipboard');
+    const area = await element(pell, '[role="alertdialog"] textarea, [role="dialog"] textarea', 'the text area');
+    await area.sendKeys(Key.END, ...Array(4).fill(Key.BACK_SPACE));
+    await waitFor(async () => (await area.getAttribute('value')) === '', { what: 'the text area emptied' });
+    await confirmButton(pell);
+    await sleep(800);
+    assert.deepEqual(await titles(pell), rows);
+    assert.deepEqual((await toasts(pell)).slice(before), []);
+    assert.deepEqual(await sql(pell, "SELECT id FROM todos WHERE title = '不会导入'"), []);
+  });
+
+  test('the tray items switch the mini window twice and open the overview and settings windows', async () => {
+    const name = await watcher.item(pell.programPid);
+    const saved = async () =>
+      (await sql(pell, "SELECT value FROM settings WHERE key = 'miniWindow.enable'"))[0]?.value ?? null;
+    const visible = (label) => pell.call('plugin:window|is_visible', { label }).catch(() => false);
+    await clickItem(name, '开启浮窗');
+    await eventually(saved, 'true', 'the mini window switched on');
+    await waitFor(() => visible('mini'), { what: 'the mini window shown' });
+    // The first item's label follows the mini window (retitled when the menu shows).
+    await clickItem(name, (await menuEntries(name))[0].label);
+    await eventually(saved, 'false', 'the mini window switched off');
+    await waitFor(async () => !(await visible('mini')), { what: 'the mini window hidden' });
+    await clickItem(name, '查看总览');
+    await waitFor(() => visible('overview'), { what: 'the overview window shown' });
+    await clickItem(name, '设置');
+    await waitFor(() => visible('setting'), { what: 'the settings window shown' });
+  });
+});
+
