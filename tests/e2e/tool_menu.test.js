@@ -1,7 +1,8 @@
 // The main window's tool menu in the real program, chosen with WebDriver's
 // clicks: copying the listed to-dos (read back from the X clipboard), importing
 // clipboard text of every shape, the three exports saved in the download folder
-// and compared byte for byte, and the tray's items answered by the main page.
+// and compared byte for byte, the tray's items answered by the main page, the
+// batch entries on the listed to-dos and 关于.
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -9,7 +10,7 @@ import { after, before, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { makeHome, sleep, waitFor } from './harness.js';
 import {
-  day, eventually, execute, openMain, putClipboard, readClipboard, recordToasts, sql, titles, toasts,
+  day, eventually, execute, openMain, putClipboard, readClipboard, recordToasts, showDay, sql, titles, toasts,
 } from './todo_helpers.js';
 import { clickItem, menuEntries, startWatcher } from './tray_launch.js';
 
@@ -226,3 +227,82 @@ describe('the tool menu', () => {
   });
 });
 
+
+describe('the tool menu on the listed to-dos', () => {
+  let pell;
+  const stored = () => sql(pell, 'SELECT id, completed, date FROM todos ORDER BY id');
+  before(async () => {
+    pell = await openMain();
+    const insert = 'INSERT INTO todos (id, title, completed, date, sort_order) VALUES ($1, $1, $2, $3, $4)';
+    for (const row of [
+      ['a', 0, today.number, 1],
+      ['b', 1, today.number, 2],
+      ['earlier', 0, day(-3).number, 1],
+      ['later', 0, day(9).number, 1],
+    ]) await execute(pell, insert, row);
+    await pell.call('plugin:event|emit', { event: 'todos-postponed', payload: null });
+    await eventually(() => titles(pell), ['a', 'b'], 'the seeded list');
+    await recordToasts(pell);
+  });
+  after(() => pell?.stop());
+
+  test('设为完成 and 设为未完成 change only the listed to-dos that differ', async () => {
+    const cases = [
+      ['all-completed', '已将 1 条待办设为完成！', { a: 1, b: 1 }],
+      ['all-completed', '没有需要处理的待办！', { a: 1, b: 1 }],
+      ['all-uncompleted', '已将 2 条待办设为未完成！', { a: 0, b: 0 }],
+    ];
+    for (const [entry, toast, completed] of cases) {
+      const before = (await toasts(pell)).length;
+      await choose(pell, 'batch', entry);
+      await eventually(async () => (await toasts(pell)).slice(before), [toast], `the toast of ${entry}`);
+      await eventually(
+        async () => Object.fromEntries((await stored()).filter((r) => r.id in completed).map((r) => [r.id, r.completed])),
+        completed,
+        `stored after ${entry}`,
+      );
+    }
+  });
+
+  test('设为今日 in the mode 全部未完成 brings earlier and later to-dos to today and shows today', async () => {
+    await showDay(pell, day(-3));
+    await (await element(pell, '[data-testid="show-mode"]')).click();
+    await (await pell.driver.findElement(By.xpath('//*[@role="menuitem"][normalize-space()="全部未完成"]'))).click();
+    await eventually(async () => (await titles(pell)).sort(), ['a', 'b', 'earlier', 'later'], 'every uncompleted to-do');
+    const before = (await toasts(pell)).length;
+    await choose(pell, 'batch', 'move-to-today');
+    await eventually(async () => (await toasts(pell)).slice(before), ['已将 2 条待办设为今日！'], 'the toast');
+    await eventually(async () => (await stored()).map((r) => r.date), Array(4).fill(today.number), 'all dated today');
+    assert.equal(await pell.script('return window.__pellPage.calendarStore().currentDate'), today.value);
+  });
+
+  test('删除 asks first and then removes every listed to-do', async () => {
+    const before = (await toasts(pell)).length;
+    await choose(pell, 'batch', 'all-remove');
+    await waitFor(async () => (await dialogText(pell)).includes('确定删除当前 4 条待办？'), { what: 'the question' });
+    await (await pell.driver.findElement(By.xpath('//*[@role="alertdialog" or @role="dialog"]//button[normalize-space()="取消"]'))).click();
+    await sleep(300);
+    assert.equal((await stored()).length, 4, 'cancelling removes nothing');
+    await choose(pell, 'batch', 'all-remove');
+    await confirmButton(pell);
+    await eventually(stored, [], 'nothing stored');
+    await eventually(async () => (await toasts(pell)).slice(before), ['已将 4 条待办删除！'], 'the toast');
+    await eventually(() => titles(pell), [], 'an empty list');
+  });
+
+  test('关于 shows the name and version and closes with Escape', async () => {
+    const version = await pell.call('plugin:app|version');
+    await choose(pell, null, 'about');
+    const dialog = await element(pell, '[data-testid="about-dialog"]', 'the About dialog');
+    await waitFor(async () => (await dialog.getText()).includes(`版本：${version}`), { what: 'the version line' });
+    const text = await dialog.getText();
+    for (const part of ['关于', 'Pell 待办', '官网：', '赞赏', '你的支持是我最大的动力', '意见反馈', '使用技巧']) {
+      assert.ok(text.includes(part), `the dialog shows ${part}`);
+    }
+    await pell.driver.actions().sendKeys(Key.ESCAPE).perform();
+    await waitFor(async () => (await pell.driver.findElements(By.css('[data-testid="about-dialog"]'))).length === 0, {
+      what: 'the dialog to close',
+    });
+    assert.equal(await pell.call('plugin:window|is_visible', { label: 'main' }), true, 'Escape closed only the dialog');
+  });
+});
