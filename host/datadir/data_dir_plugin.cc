@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include "console.h"
 #include "data_dir.h"
@@ -51,9 +54,61 @@ Status write_probe(const fs::path& path) {
   return {};
 }
 
-// Copies `from` over `to` through a temporary file beside `to`, so a failed
-// copy leaves `to` as it was; the error is the system's text.
-Status copy_replacing(const fs::path& from, const fs::path& to) {
+fs::path side_file(const fs::path& database, const char* suffix) { return database.string() + suffix; }
+
+// Writes the database's own log into it and truncates the log; busy when
+// another connection keeps the log from being written whole.
+Status checkpoint(const fs::path& database) {
+  sqlite3* handle = nullptr;
+  int rc = sqlite3_open_v2(database.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr);
+  sqlite3_stmt* statement = nullptr;
+  bool busy = false;
+  if (rc == SQLITE_OK) rc = sqlite3_busy_timeout(handle, 5000);
+  if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(handle, "PRAGMA wal_checkpoint(TRUNCATE)", -1, &statement, nullptr);
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_step(statement);
+    if (rc == SQLITE_ROW) {
+      busy = sqlite3_column_int(statement, 0) != 0;
+      rc = SQLITE_OK;
+    }
+  }
+  int code = handle != nullptr ? sqlite3_extended_errcode(handle) : rc;
+  std::string message = handle != nullptr ? sqlite3_errmsg(handle) : sqlite3_errstr(rc);
+  sqlite3_finalize(statement);
+  sqlite3_close(handle);
+  if (rc == SQLITE_OK) return busy ? make_error("the database in the new folder is in use") : Status{};
+  // A file that is no database has no log of its own to keep.
+  if ((code & 0xff) == SQLITE_NOTADB) return {};
+  return make_error(message);
+}
+
+// Clears the way for a copied database: a log ("-wal") and index ("-shm") left
+// beside `database` would be read as the copy's own and change it. A log of
+// the database still there is written into it first, so that until the copy
+// lands the folder holds that database whole.
+Status clear_side_files(const fs::path& database) {
+  if (entry_exists(database) && entry_exists(side_file(database, "-wal"))) {
+    Status folded = checkpoint(database);
+    if (!folded) return folded;
+  }
+  for (const char* suffix : {"-wal", "-shm"}) {
+    if (::unlink(side_file(database, suffix).c_str()) != 0 && errno != ENOENT) return make_error(errno_text());
+  }
+  return {};
+}
+
+// Makes a rename inside `folder` last through a power loss.
+void sync_folder(const fs::path& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// Copies `from` over `to` through a temporary file beside `to`, renamed into
+// place once whole (after `before_rename`, when given, succeeds): a failed or
+// killed copy leaves `to` as it was; the error is the system's text.
+Status copy_replacing(const fs::path& from, const fs::path& to, const std::function<Status()>& before_rename = {}) {
   int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return make_error(errno_text());
   struct stat info {};
@@ -92,11 +147,16 @@ Status copy_replacing(const fs::path& from, const fs::path& to) {
   ::close(in);
   if (error.empty() && ::fsync(out) != 0) error = errno_text();
   if (::close(out) != 0 && error.empty()) error = errno_text();
+  if (error.empty() && before_rename) {
+    Status ready = before_rename();
+    if (!ready) error = ready.error();
+  }
   if (error.empty() && ::rename(temp.c_str(), to.c_str()) != 0) error = errno_text();
   if (!error.empty()) {
     ::unlink(temp.c_str());
     return make_error(error);
   }
+  sync_folder(to.parent_path());
   return {};
 }
 
@@ -139,7 +199,8 @@ Answer change(const CommandCall& call) {
     fs::create_directories(to, ec);
     if (ec) return make_error("Error creating directory: " + ec.message());
   }
-  Status copied = copy_replacing(from / kDatabaseFile, to / kDatabaseFile);
+  const fs::path database = to / kDatabaseFile;
+  Status copied = copy_replacing(from / kDatabaseFile, database, [&] { return clear_side_files(database); });
   if (!copied) return make_error("Error copying file: " + copied.error());
   // The metadata is optional: a folder that never synchronised has none.
   (void)copy_replacing(from / kSyncMetadataFile, to / kSyncMetadataFile);

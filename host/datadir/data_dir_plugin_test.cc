@@ -3,7 +3,10 @@
 #include "host/datadir/data_dir_plugin.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "host/datadir/data_dir.h"
 #include "host/datadir/test_support.h"
@@ -108,6 +111,83 @@ TEST_F(DataDirCommandTest, ChangeIntoAFolderThatHoldsADatabase) {
     }
     EXPECT_EQ(read_file(target / "pell.db"), c.target_after);
   }
+}
+
+// A database in write-ahead-log mode holding one row `value` in table t.
+// `crash`: the writer ends without closing, as a killed program would, so
+// the row stays in the log beside the file.
+void make_database(const fs::path& file, const std::string& value, bool crash) {
+  fs::create_directories(file.parent_path());
+  auto write = [&] {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) return 1;
+    std::string sql = "PRAGMA journal_mode=WAL; CREATE TABLE t(v TEXT); INSERT INTO t VALUES('" + value + "');";
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return 1;
+    if (crash) ::_exit(0);
+    return sqlite3_close(db) == SQLITE_OK ? 0 : 1;
+  };
+  pid_t pid = ::fork();
+  if (pid == 0) ::_exit(write());
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// The rows of t as SQLite reads them (log included), or the failure text.
+std::string rows_of(const fs::path& file) {
+  sqlite3* db = nullptr;
+  std::string out;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_exec(
+        db, "SELECT v FROM t ORDER BY rowid",
+        [](void* text, int, char** values, char**) {
+          *static_cast<std::string*>(text) += std::string(values[0] ? values[0] : "NULL") + ";";
+          return 0;
+        },
+        &out, nullptr);
+    if (sqlite3_errcode(db) != SQLITE_OK && sqlite3_errcode(db) != SQLITE_DONE) out = sqlite3_errmsg(db);
+  }
+  sqlite3_close(db);
+  return out;
+}
+
+TEST_F(DataDirCommandTest, ChangeLeavesNoLogOfTheTargetBesideTheCopy) {
+  fs::path source = root / "source";
+  make_database(source / "pell.db", "ours", false);
+  ASSERT_FALSE(fs::exists(source / "pell.db-wal"));
+
+  // The target's database was left by a killed program: its row is in its log.
+  fs::path target = root / "target";
+  make_database(target / "pell.db", "theirs", true);
+  ASSERT_TRUE(fs::exists(target / "pell.db-wal"));
+  ASSERT_EQ(rows_of(target / "pell.db"), "theirs;");
+  // A reader that still holds the replaced file sees it whole: the copy is a
+  // new file renamed into place, not the old one written over.
+  fs::create_directories(root / "held");
+  fs::create_hard_link(target / "pell.db", root / "held" / "pell.db");
+
+  Answer replaced = change(target, "replace", source);
+  ASSERT_TRUE(replaced.ok()) << replaced.error();
+  EXPECT_FALSE(fs::exists(target / "pell.db-wal"));
+  EXPECT_FALSE(fs::exists(target / "pell.db-shm"));
+  EXPECT_EQ(entries(target), 1u);  // (a reader of the file below makes its own side files)
+  EXPECT_EQ(rows_of(target / "pell.db"), "ours;");
+  EXPECT_EQ(rows_of(root / "held" / "pell.db"), "theirs;");  // its log was written into it first
+
+  // A log without its database (the file was deleted, its log stayed).
+  fs::path orphan = root / "orphan";
+  make_database(orphan / "pell.db", "gone", true);
+  fs::remove(orphan / "pell.db");
+  ASSERT_TRUE(change(orphan, std::nullopt, source).ok());
+  EXPECT_EQ(entries(orphan), 1u);
+  EXPECT_EQ(rows_of(orphan / "pell.db"), "ours;");
+
+  // skip keeps the target's database with its own log.
+  fs::path kept = root / "kept";
+  make_database(kept / "pell.db", "theirs", true);
+  ASSERT_TRUE(change(kept, "skip", source).ok());
+  EXPECT_TRUE(fs::exists(kept / "pell.db-wal"));
+  EXPECT_EQ(rows_of(kept / "pell.db"), "theirs;");
 }
 
 TEST_F(DataDirCommandTest, ChangeRefusesTheSameFolderHoweverWritten) {
