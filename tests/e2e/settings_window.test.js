@@ -4,7 +4,7 @@
 // to the folder in use under another name, and to folders that cannot be had).
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, symlinkSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
@@ -245,8 +245,10 @@ describe('the settings window', () => {
     });
 
     test('to the folder in use, however it is written, changes nothing', async () => {
+      const link = join(home.HOME, 'link-to-found');
+      symlinkSync(second, link);
       await openSettings(pell);
-      for (const [index, folder] of [second, `${second}/`, `${second}//.`].entries()) {
+      for (const [index, folder] of [second, `${second}/`, `${second}//.`, link, `${link}/`].entries()) {
         await moveTo(folder);
         await waitFor(async () => (await toasts(pell)).filter((t) => t.startsWith('新目录就是当前数据目录')).length === index + 1, {
           what: `the same-folder toast for ${folder}`,
@@ -255,6 +257,7 @@ describe('the settings window', () => {
       }
       assert.equal(settingsJson(home).dataDir, `${second}/`);
       assert.equal(await shownDir(), `${second}/`);
+      assert.ok(existsSync(join(second, 'pell.db')));
       await pell.switchTo('main');
       await eventually(() => titles(pell), ['kept across the move', 'written in the new folder'], 'the same list');
     });

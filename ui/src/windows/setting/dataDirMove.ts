@@ -56,6 +56,18 @@ async function offerClean(old: string): Promise<void> {
 
 const sameFolder = () => showToast({ message: SAME_FOLDER_MESSAGE, type: 'info' })
 
+// A folder that holds a database may still be the one in use through a link.
+// The host knows: `change` with "skip" into a folder that holds a database does
+// nothing at all but refuse the folder in use.
+async function isFolderInUse(old: string, target: string): Promise<boolean> {
+  try {
+    await changeDataDir(old, target, 'skip')
+    return false
+  } catch (error) {
+    return error === HOST_SAME_FOLDER
+  }
+}
+
 export async function moveDataDir(chosen: string): Promise<void> {
   const target = withTrailingSeparator(chosen)
   const old = await currentDataDir()
@@ -64,6 +76,7 @@ export async function moveDataDir(chosen: string): Promise<void> {
 
   const check = await checkDataDir(target)
   if (check === 'forbidden') return showToast({ message: '新目录没有写入权限', type: 'error' })
+  if (check === 'existed' && (await isFolderInUse(old, target))) return sameFolder()
   const confirmed = await confirmMove(check)
   if (!confirmed) return
 
