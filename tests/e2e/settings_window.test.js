@@ -10,7 +10,7 @@ import { after, before, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { makeHome, sleep, waitFor } from './harness.js';
 import { eventually, execute, openMain, recordToasts, sql, titles, toasts, typeTodo } from './todo_helpers.js';
-import { xdotool } from './page_desktop.js';
+import { startBus, xdotool } from './page_desktop.js';
 import { page } from './ui_helpers.js';
 
 const FOLDER_KEY = 'pell-automation-folder-choice';
@@ -175,6 +175,31 @@ describe('the settings window', () => {
     await page(pell, `async (p) => p.settingStore().saveSetting({ shortcuts: { addTodo: '' } })`);
   });
 
+  test('switches save at once, the mini window one with its toast, and the slider saves what it passes', async () => {
+    await openSettings(pell);
+    const mode = await rowControl(pell, 'mode', 'button[role="switch"]');
+    await mode.click();
+    await eventually(() => storedSetting(pell, 'mode'), 'dark', 'the dark mode');
+    await mode.click();
+    await eventually(() => storedSetting(pell, 'mode'), 'light', 'the light mode');
+
+    await showTab(pell, 'mini');
+    const mini = await rowControl(pell, 'miniEnable', 'button[role="switch"]');
+    await mini.click();
+    await eventually(() => storedSetting(pell, 'miniWindow.enable'), 'true', 'the mini window on');
+    await waitFor(async () => (await toasts(pell)).includes('已开启浮窗！'), { what: 'the on toast' });
+    await mini.click();
+    await eventually(() => storedSetting(pell, 'miniWindow.enable'), 'false', 'the mini window off');
+    await waitFor(async () => (await toasts(pell)).includes('已关闭浮窗！'), { what: 'the off toast' });
+
+    const thumb = await rowControl(pell, 'miniOpacity', '[role="slider"]');
+    assert.equal(await thumb.getAttribute('aria-valuenow'), '80');
+    await thumb.sendKeys(Key.ARROW_LEFT);
+    await eventually(() => storedSetting(pell, 'miniWindow.opacity'), '79', 'the first value passed');
+    await thumb.sendKeys(Key.ARROW_LEFT);
+    await eventually(() => storedSetting(pell, 'miniWindow.opacity'), '78', 'the second value passed');
+  });
+
   test('the autostart switch writes and removes the autostart entry', async () => {
     const entry = join(home.XDG_CONFIG_HOME, 'autostart', 'pell.desktop');
     await openSettings(pell);
@@ -280,7 +305,7 @@ describe('the settings window', () => {
     });
   });
 
-  test('确定 and Escape close the window', async () => {
+  test('确定 and Escape close the window; Escape closes an open list first', async () => {
     await openSettings(pell);
     // The toasts of the tests before sit over the button for a moment.
     await waitFor(() => pell.script('return !document.querySelector("[role=status]")'), { what: 'no toast' });
@@ -290,10 +315,44 @@ describe('the settings window', () => {
       what: 'the settings window gone',
     });
     await openSettings(pell);
-    await (await pell.driver.findElement(By.css('body'))).sendKeys(Key.ESCAPE);
+    await (await rowControl(pell, 'notificationSound', 'button[role="combobox"]')).click();
+    const listShown = () => pell.script('return !!document.querySelector("[role=listbox]")');
+    await waitFor(listShown, { what: 'the list of sounds' });
+    await (await pell.driver.switchTo().activeElement()).sendKeys(Key.ESCAPE);
+    await waitFor(async () => !(await listShown()), { what: 'the list closed' });
+    await sleep(300);
+    assert.ok((await pell.call('plugin:window|get_all_windows')).includes('setting'), 'the window stays');
+    await (await pell.driver.switchTo().activeElement()).sendKeys(Key.ESCAPE);
     await pell.switchTo('main');
     await waitFor(async () => !(await pell.call('plugin:window|get_all_windows')).includes('setting'), {
       what: 'the settings window gone after Escape',
     });
+  });
+});
+
+describe('the settings window with a notification daemon', () => {
+  let bus;
+  let pell;
+  before(async () => {
+    bus = await startBus();
+    await bus.startMonitor();
+    await bus.startDunst();
+    pell = await openMain({ env: { DBUS_SESSION_BUS_ADDRESS: bus.address } });
+  });
+  after(async () => {
+    await pell?.stop();
+    await bus?.stop();
+  });
+
+  test('a chosen sound is played in a notification, then kept', async () => {
+    await openSettings(pell);
+    const seen = bus.notifications.length;
+    await choose(pell, 'notificationSound', 'Alarm7');
+    const [call] = await waitFor(() => bus.notifications.length > seen && bus.notifications.slice(seen), {
+      what: 'the notification of the sound',
+    });
+    assert.equal(call.summary, '当前声音是：Alarm7');
+    assert.equal(call.hints['sound-name'], 'alarm-clock-elapsed');
+    await eventually(() => storedSetting(pell, 'notificationSound'), 'Alarm7', 'the kept sound');
   });
 });
