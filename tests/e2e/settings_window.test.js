@@ -5,13 +5,15 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, symlinkSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { makeHome, sleep, waitFor } from './harness.js';
-import { eventually, execute, openMain, recordToasts, sql, titles, toasts, typeTodo } from './todo_helpers.js';
-import { startBus, xdotool } from './page_desktop.js';
+import { eventually, execute, openMain, openMainWithDaemon, recordToasts, sql, titles, toasts, typeTodo } from './todo_helpers.js';
+import { xdotool } from './page_desktop.js';
 import { page } from './ui_helpers.js';
+import { DAV_PASSWORD, DAV_USER, startRclone } from './webdav_server.js';
 
 const FOLDER_KEY = 'pell-automation-folder-choice';
 
@@ -334,10 +336,7 @@ describe('the settings window with a notification daemon', () => {
   let bus;
   let pell;
   before(async () => {
-    bus = await startBus();
-    await bus.startMonitor();
-    await bus.startDunst();
-    pell = await openMain({ env: { DBUS_SESSION_BUS_ADDRESS: bus.address } });
+    ({ bus, pell } = await openMainWithDaemon());
   });
   after(async () => {
     await pell?.stop();
@@ -354,5 +353,84 @@ describe('the settings window with a notification daemon', () => {
     assert.equal(call.summary, '当前声音是：Alarm7');
     assert.equal(call.hints['sound-name'], 'alarm-clock-elapsed');
     await eventually(() => storedSetting(pell, 'notificationSound'), 'Alarm7', 'the kept sound');
+  });
+});
+
+// The program's version as the build gives it.
+function programVersion() {
+  const cmake = readFileSync(new URL('../../CMakeLists.txt', import.meta.url), 'utf8');
+  return /project\([^)]*VERSION\s+([0-9.]+)/.exec(cmake)[1];
+}
+
+describe('the settings window against servers', () => {
+  let pell;
+  let dav;
+  let feed;
+  // The update feed: answers at once that this version is the newest, or, while
+  // `hold` is set, keeps the answers back until released.
+  const requests = [];
+  let hold = false;
+  const current = {
+    version: programVersion(),
+    notes: 'none',
+    pub_date: '2026-12-01T00:00:00Z',
+    platforms: { 'linux-x86_64': { url: 'http://127.0.0.1:9/pell.tar.gz', signature: 'unused' } },
+  };
+  const answer = (response) => {
+    response.writeHead(200, { 'Content-Type': 'application/json' });
+    response.end(JSON.stringify(current));
+  };
+  before(async () => {
+    feed = createServer((request, response) => {
+      request.resume();
+      requests.push(response);
+      if (!hold) answer(response);
+    });
+    await new Promise((resolve) => feed.listen(0, '127.0.0.1', resolve));
+    dav = await startRclone();
+    pell = await openMain({
+      env: { PELL_UPDATER_TEST_ENDPOINT: `http://127.0.0.1:${feed.address().port}/updater.json` },
+    });
+  });
+  after(async () => {
+    await pell?.stop();
+    await dav?.stop();
+    feed?.closeAllConnections();
+    await new Promise((resolve) => feed?.close(resolve));
+  });
+
+  test('手动检查 says so while it checks, checks once at a time, and tells the newest version', async () => {
+    // The main window checks once at its start.
+    await waitFor(() => requests.length >= 1, { what: "the main window's check" });
+    await openSettings(pell);
+    const checkingToasts = async () => (await toasts(pell)).filter((t) => t === '正在检查更新...').length;
+    const latestToasts = async () => (await toasts(pell)).filter((t) => t === '当前已经是最新版本').length;
+    const button = await rowControl(pell, 'update', 'button');
+    const before = requests.length;
+    hold = true;
+    await button.click();
+    await waitFor(() => requests.length === before + 1, { what: 'the check by hand' });
+    await button.click();
+    await waitFor(async () => (await checkingToasts()) === 2, { what: 'the second checking toast' });
+    await sleep(500);
+    assert.equal(requests.length, before + 1, 'no second check while one runs');
+
+    hold = false;
+    answer(requests.at(-1));
+    await waitFor(async () => (await latestToasts()) === 1, { what: 'the newest-version toast' });
+    await button.click();
+    await waitFor(async () => (await latestToasts()) === 2, { what: 'a second check once the first ended' });
+    assert.equal(requests.length, before + 2);
+  });
+
+  test('手动同步 runs the sync with the settings and reports it', async () => {
+    await openSettings(pell);
+    await page(pell, `async (p, url, username, password) => p.settingStore().saveSetting({
+      sync: { protocol: 'webdav', url, username, password } })`, dav.url, DAV_USER, DAV_PASSWORD);
+    await showTab(pell, 'sync');
+    await (await rowControl(pell, 'syncNow', 'button')).click();
+    await waitFor(async () => (await toasts(pell)).includes('同步成功！'), { timeout: 20000, what: 'the sync toast' });
+    assert.ok(existsSync(join(dav.root, 'pell.db')));
+    assert.ok(existsSync(join(dav.root, 'sync_metadata.json')));
   });
 });

@@ -7,6 +7,7 @@ import { promisify } from 'node:util';
 import { isDeepStrictEqual } from 'node:util';
 import { By, Key } from 'selenium-webdriver';
 import { sleep, startPell, waitFor } from './harness.js';
+import { startBus } from './page_desktop.js';
 
 // A day `offset` days from today: {value: "YYYY-MM-DD", number: YYYYMMDD}.
 export function day(offset = 0) {
@@ -54,6 +55,16 @@ export async function openMain({ home, env, tour = !home } = {}) {
   await waitFor(() => present(pell, '[data-testid="add-todo"]'), { what: 'the list' });
   if (tour) await passTour(pell);
   return pell;
+}
+
+// The program on a session bus of its own with a notification daemon (dunst)
+// whose Notify calls land in `bus.notifications`.
+export async function openMainWithDaemon() {
+  const bus = await startBus();
+  await bus.startMonitor();
+  await bus.startDunst();
+  const pell = await openMain({ env: { DBUS_SESSION_BUS_ADDRESS: bus.address } });
+  return { bus, pell };
 }
 
 // The shown top-level rows: title and completion.

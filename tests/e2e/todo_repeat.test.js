@@ -7,7 +7,7 @@ import { rmSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { makeHome, sleep, waitFor } from './harness.js';
-import { startBus, xdotool } from './page_desktop.js';
+import { xdotool } from './page_desktop.js';
 import {
   clickText,
   counters,
@@ -15,6 +15,7 @@ import {
   eventually,
   execute,
   openMain,
+  openMainWithDaemon,
   recordToasts,
   rowButton,
   rowOf,
@@ -209,10 +210,7 @@ describe('reminders', () => {
   let bus;
   let pell;
   before(async () => {
-    bus = await startBus();
-    await bus.startMonitor();
-    await bus.startDunst();
-    pell = await openMain({ env: { DBUS_SESSION_BUS_ADDRESS: bus.address } });
+    ({ bus, pell } = await openMainWithDaemon());
   });
   after(async () => {
     await pell?.stop();
