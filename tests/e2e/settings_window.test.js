@@ -4,7 +4,7 @@
 // to the folder in use under another name, and to folders that cannot be had).
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, symlinkSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -271,6 +271,24 @@ describe('the settings window', () => {
       assert.ok(existsSync(join(first, 'pell.db')), 'the kept folder keeps its database');
     });
 
+    test('to a folder whose database does not open: back to the folder in use, with its message', async () => {
+      const broken = join(home.HOME, 'broken');
+      mkdirSync(broken);
+      writeFileSync(join(broken, 'pell.db'), 'not a database at all');
+      await openSettings(pell);
+      await moveTo(broken);
+      await answer(pell, '跳过（使用新目录数据文件）');
+      await waitFor(async () => (await toasts(pell)).includes('数据库文件加载失败，已还原'), { what: 'the restore toast' });
+      assert.equal(settingsJson(home).dataDir, `${second}/`);
+      assert.equal(await shownDir(), `${second}/`);
+      assert.equal(readFileSync(join(broken, 'pell.db'), 'utf8'), 'not a database at all');
+      await pell.switchTo('main');
+      await eventually(() => titles(pell), ['kept across the move', 'written in the new folder'], 'the list of the folder in use');
+      await typeTodo(pell, 'after the failed move');
+      await execute(pell, 'PRAGMA wal_checkpoint(FULL)');
+      assert.ok(readFileSync(join(second, 'pell.db')).includes('after the failed move'));
+    });
+
     test('to the folder in use, however it is written, changes nothing', async () => {
       const link = join(home.HOME, 'link-to-found');
       symlinkSync(second, link);
@@ -286,7 +304,8 @@ describe('the settings window', () => {
       assert.equal(await shownDir(), `${second}/`);
       assert.ok(existsSync(join(second, 'pell.db')));
       await pell.switchTo('main');
-      await eventually(() => titles(pell), ['kept across the move', 'written in the new folder'], 'the same list');
+      await eventually(() => titles(pell), ['kept across the move', 'written in the new folder', 'after the failed move'],
+        'the same list');
     });
 
     test('to a read-only or a missing folder: the message, and nothing changes', async () => {
@@ -304,6 +323,20 @@ describe('the settings window', () => {
       assert.equal(await pell.script('return !!document.querySelector("[role=alertdialog], [role=dialog]")'), false);
       assert.equal(existsSync(join(home.HOME, 'gone')), false);
       assert.equal(settingsJson(home).dataDir, `${second}/`);
+    });
+
+    test('to a folder holding a database: 替换 puts the database in use in its place', async () => {
+      const broken = join(home.HOME, 'broken');
+      await openSettings(pell);
+      await moveTo(broken);
+      await answer(pell, '替换（使用旧目录数据文件）');
+      await waitFor(async () => (await shownDir()) === `${broken}/`, { what: 'the field showing the replaced folder' });
+      assert.equal(settingsJson(home).dataDir, `${broken}/`);
+      await answer(pell, '保留');
+      assert.ok(existsSync(join(second, 'pell.db')), 'the kept folder keeps its database');
+      await pell.switchTo('main');
+      await eventually(() => titles(pell), ['kept across the move', 'written in the new folder', 'after the failed move'],
+        'the list in the replaced folder');
     });
   });
 
