@@ -2,7 +2,7 @@
 import { ref } from 'vue'
 import { disableAutostart, enableAutostart, isAutostartEnabled } from '@/services/autostart'
 import { notify } from '@/services/notification'
-import { settingPatch } from '@/services/settingKeys'
+import { settingPatch, switchText } from '@/services/settingKeys'
 import { startSync, syncOptionsFrom } from '@/services/sync'
 import { showToast } from '@/services/toast'
 import { checkUpdate } from '@/services/updater'
@@ -59,6 +59,6 @@ export function syncByHand(): Promise<void> {
 }
 
 export async function switchMiniWindow(on: boolean): Promise<void> {
-  await useSettingStore().saveSetting(settingPatch('miniWindow.enable', on ? 'true' : 'false'))
+  await useSettingStore().saveSetting(settingPatch('miniWindow.enable', switchText(on)))
   showToast({ message: `已${on ? '开启' : '关闭'}浮窗！`, type: on ? 'success' : 'info' })
 }
