@@ -4,6 +4,7 @@ import { defineStore } from 'pinia'
 import { ref, toRaw } from 'vue'
 import { currentWindowLabel, emit, listen } from '@/platform'
 import { todayNumber } from '@/lib/date'
+import { afterNextPaint } from '@/lib/paint'
 import { showConfirm } from '@/services/confirm'
 import { settingService } from '@/services/settingService'
 import { isSettingOn } from '@/services/settingKeys'
@@ -14,7 +15,7 @@ import type { Todo, TodoRepeatItem } from '@/types/todo'
 import { collectPostponed } from '@/utils/postpone'
 import { isOccurrence } from '@/utils/repeatRule'
 import { createIdGenerator } from '@/utils/todoId'
-import { withoutFamily } from '@/utils/family'
+import { attachChildren, withoutFamily } from '@/utils/family'
 import { getRepeatTodosByDate } from './todoOccurrences'
 import { ADD_TODO, TODOS_POSTPONED, TODOS_UPDATED, TODO_REMOVED, type TodosUpdatedPayload } from '@/events'
 
@@ -167,12 +168,20 @@ export const useTodoStore = defineStore('todo-store', () => {
   }
 
   async function loadTodos(date: number, mode: LoadMode = 'default'): Promise<void> {
+    let list: Todo[]
     if (mode === 'all') {
-      todos.value = await todoService.getTodosByCompleted(false)
+      list = await todoService.getTodosByCompleted(false)
     } else {
       const [plain, occurrences] = await Promise.all([todoService.getTodosByDate(date), getRepeatTodosByDate(date)])
-      todos.value = [...plain, ...occurrences].sort(bySortOrder)
+      list = [...plain, ...occurrences].sort(bySortOrder)
     }
+    // Families are joined on the plain records: the lists' own joining then finds
+    // nothing to change, where it would otherwise write every record once more
+    // through the reactive list.
+    attachChildren(list)
+    todos.value = list
+    // The new list goes on screen first; the other windows hear of it a frame later.
+    await afterNextPaint()
     await announce()
   }
 

@@ -2,7 +2,7 @@
 // holds such a list (the dated to-dos of the main list, the inbox): the shown
 // top-level items, numbering after a new order, the completion moves, adding
 // items from the keyboard and ending an inline edit.
-import { computed, nextTick, toRaw, watchEffect, type ComponentPublicInstance } from 'vue'
+import { computed, nextTick, watchEffect, type ComponentPublicInstance } from 'vue'
 import type { Setting } from '@/services/settingKeys'
 import {
   completionMove,
@@ -12,6 +12,7 @@ import {
   uncompletedToTopMove,
   type Orderable,
 } from '@/utils/ordering'
+import { attachChildren } from '@/utils/family'
 import { reportFailure, type EditableItem, type EditableStore } from './editableStore'
 
 export interface ListItem extends EditableItem, Orderable {
@@ -40,33 +41,19 @@ export interface ListFlowsOptions<T extends ListItem> {
   contents: Map<string, ContentInstance>
 }
 
-// Gives each top-level item its sub-items, in list order, as `children`; an
-// unchanged family keeps its array.
-export function attachChildren<T extends ListItem>(list: readonly T[]): void {
-  const childrenById = new Map<string, T[]>()
-  for (const item of list) {
-    if (!item.parent_id) continue
-    const siblings = childrenById.get(item.parent_id)
-    if (siblings) siblings.push(item)
-    else childrenById.set(item.parent_id, [item])
-  }
-  for (const item of list) {
-    if (item.parent_id) continue
-    const children = childrenById.get(item.id) ?? []
-    const current = toRaw(item).children
-    if (current?.length !== children.length || current.some((c, i) => toRaw(c) !== toRaw(children[i]))) {
-      item.children = children
-    }
-  }
-}
-
 export function useListFlows<T extends ListItem>(options: ListFlowsOptions<T>) {
   const { store, setting, withDate, contents } = options
 
   // Kept at once on every change of the list, before anything reads it.
   watchEffect(() => attachChildren(store.todos), { flush: 'sync' })
 
-  const shown = computed<T[]>(() => store.todos.filter((item) => !item.parent_id))
+  // An index loop: the array methods of a reactive list cost several times more.
+  const shown = computed<T[]>(() => {
+    const list = store.todos
+    const top: T[] = []
+    for (let i = 0; i < list.length; i++) if (!list[i].parent_id) top.push(list[i])
+    return top
+  })
   const childrenOf = (id: string) => store.todos.filter((item) => item.parent_id === id)
 
   async function applyOrder(list: T[]): Promise<void> {
