@@ -2,7 +2,7 @@
 // the settings and to-do edge cases, statement by statement.
 import { after, before, beforeEach, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startPell } from './harness.js';
+import { startPell, waitFor } from './harness.js';
 import { page } from './ui_helpers.js';
 
 // Page-side helpers every test script gets as `h`.
@@ -25,6 +25,12 @@ describe('table services on the real SQL service', () => {
   let pell;
   before(async () => {
     pell = await startPell();
+    // The main window's start-up raises the stored lowest version; the cases
+    // empty the tables only after that write, which would otherwise land in them.
+    await waitFor(() => run(pell, `async (p, h) =>
+      (await h.db.select("SELECT 1 FROM settings WHERE key = 'minCompatibleVersion'")).length > 0`), {
+      what: 'the start-up write of the lowest version',
+    });
   });
   after(async () => {
     await pell?.stop();
