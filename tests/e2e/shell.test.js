@@ -7,6 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { sleep, startPell, waitFor } from './harness.js';
+import { passTour } from './todo_helpers.js';
 
 async function withPell(body, options) {
   const pell = await startPell(options);
@@ -219,8 +220,10 @@ test('windows show only our pages: followed links open in the browser, other nav
   const requestedSince = (count, path) => foreign.requests.slice(count).includes(path);
   try {
     await withPell(async (pell) => {
-      // The driver clicks only in a mapped window; the page loads before main is shown.
+      // The driver clicks only in a mapped window, and the first-run tour's
+      // overlay takes every click until it ends.
       await waitFor(() => pell.call('plugin:window|is_visible', { label: 'main' }), { what: 'main to be shown' });
+      await passTour(pell);
       await pell.script('window.__stay = "here"');
       const stays = async (what) => {
         assert.equal(await pell.script('return location.href'), 'pell://localhost/index.html', what);

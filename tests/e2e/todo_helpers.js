@@ -34,7 +34,7 @@ export async function eventually(probe, expected, what) {
 const present = (pell, selector) => pell.script('return !!document.querySelector(arguments[0])', selector);
 
 // Clicks through the first-run tour with its own buttons, if it shows.
-async function passTour(pell) {
+export async function passTour(pell) {
   const shown = await waitFor(() => present(pell, '.driver-popover'), { timeout: 5000, what: 'the tour' }).catch(
     () => false,
   );
