@@ -1,11 +1,13 @@
 // Loading the main list on the real SQL service: a long day ends with every row in
-// order, and each load reads the week counts once, while a completion changed by
+// order, a change of day leaves only that day's rows (a repeating to-do's among
+// them), and each load reads the week counts once, while a completion changed by
 // hand still asks for them. Runs when the run has a SQL bridge (test-support/README.md).
 import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { setTransport } from '@/platform'
-import { todayNumber } from '@/lib/date'
+import { dateNumberToText, toDateNumber, todayNumber } from '@/lib/date'
+import { useCalendarStore } from '@/stores/calendar'
 import { todoService } from '@/services/todoService'
 import { bridgeTransport, useSqlBridge } from '../../../test-support/sqlBridge'
 import TodoList from './TodoList.vue'
@@ -55,6 +57,29 @@ describe.skipIf(!process.env.PELL_SQL_BRIDGE)('main list loads on the real SQL s
       await todoService.addTodo({ id: `t${i}`, title: `待办${i}`, completed: false, date: TODAY, sort_order: i, content: null, color: null })
     }
     const wrapper = await mountList()
+    await vi.waitFor(() => expect(titles(wrapper)).toEqual(expected))
+    wrapper.unmount()
+  })
+
+  it('a change of day leaves only the new day’s rows, in order', async () => {
+    const other = toDateNumber(new Date(Date.now() - 24 * 60 * 60 * 1000))
+    await todoService.addTodo({ id: 'r', title: '每天', completed: false, date: other, sort_order: 3, content: null, color: null })
+    await todoService.updateTodoFields({ id: 'r', repeat: 'daily' } as never, ['repeat'])
+    for (let i = 1; i <= 40; i++) {
+      await todoService.addTodo({ id: `o${i}`, title: `那天${i}`, completed: false, date: other, sort_order: i + 3, content: null, color: null })
+    }
+    const expected: string[] = []
+    for (let i = 1; i <= 60; i++) {
+      expected.push(`今天${i}`)
+      if (i === 3) expected.push('每天')
+      await todoService.addTodo({ id: `t${i}`, title: `今天${i}`, completed: false, date: TODAY, sort_order: i, content: null, color: null })
+    }
+    const wrapper = await mountList()
+    useCalendarStore().setCurrentDate(dateNumberToText(other))
+    await settle()
+    await vi.waitFor(() => expect(titles(wrapper)).toEqual(['每天', ...Array.from({ length: 40 }, (_, i) => `那天${i + 1}`)]))
+    useCalendarStore().setCurrentDate(dateNumberToText(TODAY))
+    await settle()
     await vi.waitFor(() => expect(titles(wrapper)).toEqual(expected))
     wrapper.unmount()
   })
