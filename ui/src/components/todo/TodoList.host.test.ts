@@ -1,6 +1,6 @@
 // The main list's keyboard flows and completion moves on the real SQL service.
 // Runs when the run has a SQL bridge (see test-support/README.md).
-import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { todayNumber } from '@/lib/date'
@@ -29,8 +29,14 @@ async function settle(): Promise<void> {
   }
 }
 
+// Lists of earlier cases are taken down after each: one left running would draw
+// its late rows into the next case, whose stores its rows would then open early.
+const mounted: VueWrapper[] = []
+afterEach(() => mounted.splice(0).forEach((wrapper) => wrapper.unmount()))
+
 async function mountList(): Promise<VueWrapper> {
   const wrapper = mount(TodoList, { attachTo: document.body })
+  mounted.push(wrapper)
   await vi.waitFor(async () => {
     await flushPromises()
     expect(wrapper.find('#todo-list').exists()).toBe(true)
