@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/core/folder_sync.h"
+
 namespace pell {
 namespace fs = std::filesystem;
 
@@ -13,16 +15,6 @@ namespace {
 
 std::string system_error() { return std::strerror(errno); }
 
-// Puts the folder's entries (a rename into it) on disk.
-Status sync_folder(const fs::path& folder) {
-  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return make_error(system_error());
-  int rc = ::fsync(fd);
-  std::string error = rc != 0 ? system_error() : "";
-  ::close(fd);
-  if (rc != 0) return make_error(error);
-  return {};
-}
 
 }  // namespace
 

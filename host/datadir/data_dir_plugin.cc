@@ -13,6 +13,7 @@
 #include "console.h"
 #include "data_dir.h"
 #include "host/core/app.h"
+#include "host/core/folder_sync.h"
 #include "host/core/runtime.h"
 
 namespace pell {
@@ -97,13 +98,6 @@ Status clear_side_files(const fs::path& database) {
   return {};
 }
 
-// Makes a rename inside `folder` last through a power loss.
-void sync_folder(const fs::path& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
 
 // Copies `from` over `to` through a temporary file beside `to`, renamed into
 // place once whole (after `before_rename`, when given, succeeds): a failed or
@@ -156,7 +150,7 @@ Status copy_replacing(const fs::path& from, const fs::path& to, const std::funct
     ::unlink(temp.c_str());
     return make_error(error);
   }
-  sync_folder(to.parent_path());
+  (void)sync_folder(to.parent_path());  // the copy is whole either way
   return {};
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "host/core/app.h"
+#include "host/core/folder_sync.h"
 #include "host/core/runtime.h"
 
 namespace pell {
@@ -93,11 +94,7 @@ Status replace_file(const fs::path& path, const std::string& text) {
     return make_error("failed to write store file " + quoted(path) + ": " + error);
   }
   // Makes the rename itself durable; a failure here leaves a complete file anyway.
-  int dir = ::open(path.has_parent_path() ? path.parent_path().c_str() : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  (void)sync_folder(path.parent_path());
   return {};
 }
 

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "host/core/folder_sync.h"
+
 namespace pell::updater {
 namespace {
 
@@ -36,13 +38,10 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-Status sync_folder(const fs::path& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return make_error("cannot open " + folder.string() + ": " + system_text());
-  int synced = ::fsync(fd);
-  std::string error = synced != 0 ? system_text() : "";
-  ::close(fd);
-  if (synced != 0) return make_error("cannot flush " + folder.string() + ": " + error);
+// A rename into the executable's folder, made to last.
+Status flush_folder(const fs::path& folder) {
+  Status synced = sync_folder(folder);
+  if (!synced) return make_error("cannot flush " + folder.string() + ": " + synced.error());
   return {};
 }
 
@@ -81,7 +80,7 @@ Status replace_executable(const fs::path& executable, std::string_view bytes) {
     ::unlink(path.c_str());
     return make_error(error);
   }
-  return sync_folder(executable.parent_path());
+  return flush_folder(executable.parent_path());
 }
 
 }  // namespace pell::updater
