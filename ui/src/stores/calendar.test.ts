@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
-import { useCalendarStore, weekFrom } from './calendar'
+import { SHOWN_DATE_HOLD_MS, useCalendarStore, weekFrom } from './calendar'
 
 beforeEach(() => {
   vi.useFakeTimers()
@@ -49,5 +49,24 @@ describe('calendar-store', () => {
     store.setCurrentDate('2025-02-01')
     vi.advanceTimersByTime(15000)
     expect(store.currentDate).toBe('2025-02-01')
+  })
+
+  it('shows a chosen day with its list, or after the hold when the list is slow', () => {
+    vi.setSystemTime(new Date(2025, 0, 5, 12))
+    const store = useCalendarStore()
+    store.setCurrentDate('2025-01-02')
+    expect(store.shownDate).toBe('2025-01-05')
+    store.showDate('2025-01-02')
+    expect(store.shownDate).toBe('2025-01-02')
+
+    store.setCurrentDate('2025-01-03')
+    store.setCurrentDate('2025-01-04')
+    // The list of the day chosen first arrives late: it is not that day's.
+    store.showDate('2025-01-03')
+    expect(store.shownDate).toBe('2025-01-02')
+    vi.advanceTimersByTime(SHOWN_DATE_HOLD_MS - 1)
+    expect(store.shownDate).toBe('2025-01-02')
+    vi.advanceTimersByTime(1)
+    expect(store.shownDate).toBe('2025-01-04')
   })
 })

@@ -1,5 +1,6 @@
-// "calendar-store": the shown date and week, today's date and the week's counts
-// of uncompleted to-dos. A 5 s check on a worker timer notices midnight.
+// "calendar-store": the chosen date and week, the date on screen, today's date and
+// the week's counts of uncompleted to-dos. A 5 s check on a worker timer notices
+// midnight.
 import { defineStore } from 'pinia'
 import { ref } from 'vue'
 import dayjs from 'dayjs'
@@ -27,10 +28,17 @@ export function weekFrom(firstDay: dayjs.ConfigType = dayjs().startOf('isoWeek')
 }
 
 export const DAY_CHECK_MS = 5000
+// How long the marks of a newly chosen day wait for its list at most.
+export const SHOWN_DATE_HOLD_MS = 100
 
 export const useCalendarStore = defineStore('calendar-store', () => {
   const today = ref(formatDate())
   const currentDate = ref(today.value)
+  // The day that the window's marks (the selected tab, the way back to today)
+  // show: it follows currentDate once the list has that day's rows (showDate), so
+  // marks and rows change in one frame, or after SHOWN_DATE_HOLD_MS for a slow list.
+  const shownDate = ref(currentDate.value)
+  let shownDateHold: ReturnType<typeof setTimeout> | undefined
   const currentWeek = ref<WeekEntry[]>(weekFrom())
   const currentWeekUncompletedTodosCount = ref<number[]>([])
 
@@ -40,6 +48,15 @@ export const useCalendarStore = defineStore('calendar-store', () => {
 
   function setCurrentDate(date: string = formatDate()): void {
     currentDate.value = String(date)
+    clearTimeout(shownDateHold)
+    shownDateHold = setTimeout(() => (shownDate.value = currentDate.value), SHOWN_DATE_HOLD_MS)
+  }
+
+  // The list holds the rows of `date`; a list of a day chosen before is not shown.
+  function showDate(date: string): void {
+    if (date !== currentDate.value) return
+    clearTimeout(shownDateHold)
+    shownDate.value = date
   }
 
   async function loadCurrentWeekUncompletedTodosCount(): Promise<void> {
@@ -66,11 +83,13 @@ export const useCalendarStore = defineStore('calendar-store', () => {
 
   return {
     currentDate,
+    shownDate,
     currentWeek,
     currentWeekUncompletedTodosCount,
     today,
     setCurrentWeek,
     setCurrentDate,
+    showDate,
     loadCurrentWeekUncompletedTodosCount,
     checkDay,
   }

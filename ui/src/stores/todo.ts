@@ -172,7 +172,8 @@ export const useTodoStore = defineStore('todo-store', () => {
     if (mode === 'all') {
       list = await todoService.getTodosByCompleted(false)
     } else {
-      const [plain, occurrences] = await Promise.all([todoService.getTodosByDate(date), getRepeatTodosByDate(date)])
+      // The repeating to-dos are read first: their occurrences take a second round.
+      const [occurrences, plain] = await Promise.all([getRepeatTodosByDate(date), todoService.getTodosByDate(date)])
       list = [...plain, ...occurrences].sort(bySortOrder)
     }
     // Families are joined on the plain records: the lists' own joining then finds
