@@ -22,7 +22,7 @@
 // Needs tests/e2e's packages (npm ci there). The rows it adds are removed again.
 import { startPell, sleep, waitFor } from '../tests/e2e/harness.js';
 
-const RUNS = Number(process.argv[2] ?? 8);
+const RUNS = Number(process.argv[2] ?? 16);
 const PLAIN = 200;
 const TEMPLATES = 30;
 
