@@ -83,12 +83,14 @@ try {
       }
     };
 
-    // The page's SQL commands, recorded at its fetch.
+    // The page's SQL commands, recorded at its fetch. The caller's stack is turned
+    // into text only after the load: building it at each fetch would add its cost
+    // to the page's side of the figure.
     const realFetch = window.fetch.bind(window);
     let recording = null;
     window.fetch = (url, init) => {
       const entry = recording && String(url).includes('plugin%3Asql%7C')
-        ? { url: String(url), body: init.body, start: performance.now(), counts: /countUncompletedTodosByDateRange/.test(new Error().stack) }
+        ? { url: String(url), body: init.body, start: performance.now(), caller: new Error() }
         : null;
       const answer = realFetch(url, init);
       if (entry) {
@@ -138,12 +140,13 @@ try {
         out.parts.push([drawing - start, first - start, all - start, countsDone - start].map(Math.round));
         // The list's statements come before its first row; later ones (other than
         // the counts') are other parts of the window answering the change.
-        const statements = recording.filter((entry) => entry.start <= shown && (entry.counts || entry.start <= drawing));
+        const counts = (entry) => /countUncompletedTodosByDateRange/.test(entry.caller.stack);
+        const statements = recording.filter((entry) => entry.start <= shown && (entry.start <= drawing || counts(entry)));
         recording = null;
         out.shown.push(shown - start);
         out.all.push(all - start);
         out.statements.push(statements.length);
-        out.countStatements = statements.filter((e) => e.counts).length;
+        out.countStatements = statements.filter(counts).length;
         await pause(1500);
         const before = performance.now();
         await replay(statements);
