@@ -20,7 +20,8 @@
 //   window send after the list has drawn (the bottom bar's counters, the
 //   reminders) are not the list's and are left out.
 // Needs tests/e2e's packages (npm ci there). The rows it adds are removed again.
-import { startPell, sleep, waitFor } from '../tests/e2e/harness.js';
+import { sleep, waitFor } from '../tests/e2e/harness.js';
+import { openMain } from '../tests/e2e/todo_helpers.js';
 
 const RUNS = Number(process.argv[2] ?? 16);
 const PLAIN = 200;
@@ -28,7 +29,8 @@ const TEMPLATES = 30;
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-const pell = await startPell();
+// Past the first-run tour, as the window is every day after the first.
+const pell = await openMain();
 const driver = pell.driver;
 const execute = (query) => pell.call('plugin:sql|execute', { db: 'sqlite:pell.db', query, values: [] });
 try {
