@@ -29,8 +29,13 @@ const TEMPLATES = 30;
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-// Past the first-run tour, as the window is every day after the first.
-const pell = await openMain();
+// Past the first-run tour, as the window is every day after the first, and painted
+// in software as the program paints outside automation (the shell turns hardware
+// acceleration off; under automation it keeps the compositing that WebDriver's
+// screenshots need). WEBKIT_DISABLE_COMPOSITING_MODE=0 measures the compositing.
+const pell = await openMain({
+  env: { WEBKIT_DISABLE_COMPOSITING_MODE: process.env.WEBKIT_DISABLE_COMPOSITING_MODE ?? '1' },
+});
 const driver = pell.driver;
 const execute = (query) => pell.call('plugin:sql|execute', { db: 'sqlite:pell.db', query, values: [] });
 try {
