@@ -15,7 +15,6 @@ namespace {
 
 std::string system_error() { return std::strerror(errno); }
 
-
 }  // namespace
 
 Result<std::unique_ptr<TempFile>> TempFile::create(const fs::path& folder, const std::string& prefix) {

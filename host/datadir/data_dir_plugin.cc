@@ -98,7 +98,6 @@ Status clear_side_files(const fs::path& database) {
   return {};
 }
 
-
 // Copies `from` over `to` through a temporary file beside `to`, renamed into
 // place once whole (after `before_rename`, when given, succeeds): a failed or
 // killed copy leaves `to` as it was; the error is the system's text.
