@@ -1,7 +1,7 @@
 // Loading the main list on the real SQL service: a long day ends with every row in
 // order, a change of day leaves only that day's rows (a repeating to-do's among
 // them), and each load reads the week counts once, while a completion changed by
-// hand still asks for them. Runs when the run has a SQL bridge (test-support/README.md).
+// hand still asks for them; a load that fails leaves the rows it had. Runs when the run has a SQL bridge (test-support/README.md).
 import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
@@ -16,6 +16,8 @@ const TODAY = todayNumber()
 const COUNT_QUERY = 'SELECT date, COUNT(*)'
 
 const queries: string[] = []
+// Makes the next read of a day's plain to-dos fail, as a broken database would.
+let failDayRead = false
 const countReads = () => queries.filter((query) => query.startsWith(COUNT_QUERY)).length
 
 // Past the list's debounced reactions (200 ms) with room to spare.
@@ -40,7 +42,13 @@ describe.skipIf(!process.env.PELL_SQL_BRIDGE)('main list loads on the real SQL s
   beforeAll(() => {
     const transport = bridgeTransport(bridge.pageEvents)
     setTransport((identifier, args) => {
-      if (identifier === 'plugin:sql|select') queries.push(String(args.query))
+      if (identifier === 'plugin:sql|select') {
+        queries.push(String(args.query))
+        if (failDayRead && String(args.query).startsWith('SELECT * FROM todos WHERE date =')) {
+          failDayRead = false
+          return Promise.reject('database disk image is malformed')
+        }
+      }
       return transport(identifier, args)
     })
   })
@@ -81,6 +89,21 @@ describe.skipIf(!process.env.PELL_SQL_BRIDGE)('main list loads on the real SQL s
     useCalendarStore().setCurrentDate(dateNumberToText(TODAY))
     await settle()
     await vi.waitFor(() => expect(titles(wrapper)).toEqual(expected))
+    wrapper.unmount()
+  })
+
+  it('a load that fails leaves every row of the day shown before', async () => {
+    const expected = Array.from({ length: 30 }, (_, i) => `今天${i + 1}`)
+    for (let i = 1; i <= 30; i++) {
+      await todoService.addTodo({ id: `t${i}`, title: `今天${i}`, completed: false, date: TODAY, sort_order: i, content: null, color: null })
+    }
+    const wrapper = await mountList()
+    await vi.waitFor(() => expect(titles(wrapper)).toEqual(expected))
+    failDayRead = true
+    useCalendarStore().setCurrentDate(dateNumberToText(toDateNumber(new Date(Date.now() - 24 * 60 * 60 * 1000))))
+    await settle()
+    expect(failDayRead).toBe(false)
+    expect(titles(wrapper)).toEqual(expected)
     wrapper.unmount()
   })
 
