@@ -21,9 +21,10 @@ export function withoutFamily<T extends FamilyMember>(item: FamilyMember, list: 
 }
 
 // Gives each top-level item its sub-items, in list order, as `children`; an
-// unchanged family keeps its array. Index loops: on a reactive list they cost a
-// fraction of its iterators.
-export function attachChildren(list: readonly FamilyMember[]): void {
+// unchanged family keeps its array. Answers the top-level items in list order.
+// Index loops: on a reactive list they cost a fraction of its iterators.
+export function attachChildren<T extends FamilyMember>(list: readonly T[]): T[] {
+  const top: T[] = []
   const childrenById = new Map<string, FamilyMember[]>()
   for (let i = 0; i < list.length; i++) {
     const item = list[i]
@@ -35,10 +36,12 @@ export function attachChildren(list: readonly FamilyMember[]): void {
   for (let i = 0; i < list.length; i++) {
     const item = list[i]
     if (item.parent_id) continue
+    top.push(item)
     const children = childrenById.get(item.id) ?? []
     const current = toRaw(item).children
     if (current?.length !== children.length || current.some((c, k) => toRaw(c) !== toRaw(children[k]))) {
       item.children = children
     }
   }
+  return top
 }

@@ -2,7 +2,7 @@
 // holds such a list (the dated to-dos of the main list, the inbox): the shown
 // top-level items, numbering after a new order, the completion moves, adding
 // items from the keyboard and ending an inline edit.
-import { computed, nextTick, watchEffect, type ComponentPublicInstance } from 'vue'
+import { computed, nextTick, shallowRef, watchEffect, type ComponentPublicInstance } from 'vue'
 import type { Setting } from '@/services/settingKeys'
 import {
   completionMove,
@@ -44,16 +44,11 @@ export interface ListFlowsOptions<T extends ListItem> {
 export function useListFlows<T extends ListItem>(options: ListFlowsOptions<T>) {
   const { store, setting, withDate, contents } = options
 
-  // Kept at once on every change of the list, before anything reads it.
-  watchEffect(() => attachChildren(store.todos), { flush: 'sync' })
-
-  // An index loop: the array methods of a reactive list cost several times more.
-  const shown = computed<T[]>(() => {
-    const list = store.todos
-    const top: T[] = []
-    for (let i = 0; i < list.length; i++) if (!list[i].parent_id) top.push(list[i])
-    return top
-  })
+  // Kept at once on every change of the list, before anything reads it: the
+  // families joined and the top-level items, from one pass over the list.
+  const topLevel = shallowRef<T[]>([])
+  watchEffect(() => (topLevel.value = attachChildren(store.todos)), { flush: 'sync' })
+  const shown = computed<T[]>(() => topLevel.value)
   const childrenOf = (id: string) => store.todos.filter((item) => item.parent_id === id)
 
   async function applyOrder(list: T[]): Promise<void> {
