@@ -1,7 +1,8 @@
 // Loading the main list on the real SQL service: a long day ends with every row in
 // order, a change of day leaves only that day's rows (a repeating to-do's among
-// them), and each load reads the week counts once, while a completion changed by
-// hand still asks for them; a load that fails leaves the rows it had. Runs when the run has a SQL bridge (test-support/README.md).
+// them), a load that fails leaves the rows it had, and each load reads the week
+// counts once, while a completion changed by hand still asks for them. Runs when
+// the run has a SQL bridge (test-support/README.md).
 import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
