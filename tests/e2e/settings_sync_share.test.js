@@ -92,9 +92,13 @@ describe('sharing and importing the sync settings', () => {
     // No quiet zone: the finder pattern starts at the very corner.
     assert.equal(decoded.pixel(0, 0).join(), '0,0,0');
     assert.equal(await scan(png), compactText);
-    // The window as a person sees it, once the dialog's opening has settled.
+    // The window as a person sees it, once the dialog's opening has settled (on a busy
+    // machine a screenshot may still catch a frame of the opening).
     await waitFor(async () => (await image.getRect()).width === 192, { what: 'the code at its size' });
-    assert.equal(await scan(Buffer.from(await pell.driver.takeScreenshot(), 'base64')), compactText);
+    const onScreen = await waitFor(async () => scan(Buffer.from(await pell.driver.takeScreenshot(), 'base64')), {
+      what: 'the code scanned on screen',
+    });
+    assert.equal(onScreen, compactText);
   });
 
   test('复制配置 puts the config indented by two spaces on the clipboard and closes the dialog', async () => {
