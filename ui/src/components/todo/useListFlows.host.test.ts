@@ -42,6 +42,22 @@ describe.skipIf(!process.env.PELL_SQL_BRIDGE)('list rules on the inbox store', (
     setActivePinia(createPinia())
   })
 
+  it('the shown items and the families follow changes made in place, additions and a new list', async () => {
+    const { store, flows, item } = await inbox([['A'], ['B'], ['C']])
+    const shownIds = () => flows.shown.value.map((entry) => entry.id)
+    const childIds = (id: string) => (item(id).children ?? []).map((child) => child.id)
+    expect(shownIds()).toEqual(['A', 'B', 'C'])
+    item('B').parent_id = 'A'
+    expect([shownIds(), childIds('A')]).toEqual([['A', 'C'], ['B']])
+    item('B').parent_id = null
+    item('C').parent_id = 'B'
+    expect([shownIds(), childIds('A'), childIds('B')]).toEqual([['A', 'B'], [], ['C']])
+    store.todos.push({ id: 'D', title: 'D', completed: false, sort_order: 4, parent_id: 'A', content: null, color: null })
+    expect([shownIds(), childIds('A')]).toEqual([['A', 'B'], ['D']])
+    store.todos = store.todos.filter((entry) => entry.id !== 'B')
+    expect([shownIds(), childIds('A')]).toEqual([['A'], ['D']])
+  })
+
   it('completing A of A, B, C(done) gives B, C, A; reopening A gives B, A, C', async () => {
     const { flows, item } = await inbox([['A'], ['B'], ['C', true]])
     await flows.toggle(item('A'))
