@@ -108,11 +108,15 @@ describe('the main window at its default size', () => {
   test('the week strip shows all seven days, the selected one in full, through week moves and 今', async () => {
     const all = ['周一', '周二', '周三', '周四', '周五', '周六', '周日'];
     const fits = async (what, selected) => {
+      // The selected tab follows the chosen day's rows, a frame after they are painted.
+      if (selected) {
+        const selection = async () => (await stripLayout(pell)).selected;
+        await eventually(selection, [{ day: selected, shown: true }], `${what}: the selected tab`);
+      }
       const layout = await stripLayout(pell);
       assert.equal(layout.width, 448, 'the default window width');
       assert.deepEqual(layout.days, all, what);
       assert.deepEqual(layout.cut, [], `${what}: tabs cut off`);
-      if (selected) assert.deepEqual(layout.selected, [{ day: selected, shown: true }], `${what}: the selected tab`);
     };
     await fits('at start');
     await (await tab(pell, '周日')).click();

@@ -35,8 +35,9 @@ export const useCalendarStore = defineStore('calendar-store', () => {
   const today = ref(formatDate())
   const currentDate = ref(today.value)
   // The day that the window's marks (the selected tab, the way back to today)
-  // show: it follows currentDate once the list has that day's rows (showDate), so
-  // marks and rows change in one frame, or after SHOWN_DATE_HOLD_MS for a slow list.
+  // show: it follows currentDate once the list has painted that day's rows
+  // (showDate), so that the marks never name a day whose rows are not yet there,
+  // or after SHOWN_DATE_HOLD_MS for a slow list.
   const shownDate = ref(currentDate.value)
   let shownDateHold: ReturnType<typeof setTimeout> | undefined
   const currentWeek = ref<WeekEntry[]>(weekFrom())
