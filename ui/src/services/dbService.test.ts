@@ -99,9 +99,9 @@ describe('setting-store', () => {
     expect(calls).toEqual([{ identifier: 'plugin:event|emit', args: { event: 'setting-updated', payload: null } }])
   })
 
-  it('stops at the first failing statement without announcing', async () => {
+  it('sends a save as one transaction and announces nothing when it fails', async () => {
     answer = (c) =>
-      c.identifier === 'plugin:sql|execute' && c.args.query.startsWith('INSERT')
+      c.identifier === 'plugin:sql|execute'
         ? { status: 400, body: 'error returned from database: (code: 5) database is locked' }
         : { status: 200, body: c.identifier === 'plugin:sql|select' ? [] : [1, 0] }
     const store = useSettingStore()
@@ -109,9 +109,15 @@ describe('setting-store', () => {
     calls = []
     await expect(store.saveSetting({ countdown: { repeatWeekDays: ['1'], time: '09:00' } })).rejects.toContain('locked')
     expect(calls.map((c) => c.args.query ?? c.args.event)).toEqual([
-      "DELETE FROM settings WHERE key LIKE $1 || '%'",
-      'db-executed',
-      'INSERT OR REPLACE INTO settings (key, value, updated_date) VALUES ($1, $2, $3)',
+      "BEGIN IMMEDIATE; DELETE FROM settings WHERE key LIKE $2 || '%'; " +
+        'INSERT OR REPLACE INTO settings (key, value, updated_date) VALUES ($3, $4, $1), ($5, $6, $1); COMMIT',
+    ])
+    expect(calls[0].args.values.slice(1)).toEqual([
+      'countdown.repeatWeekDays',
+      'countdown.repeatWeekDays.0',
+      '1',
+      'countdown.time',
+      '09:00',
     ])
   })
 })

@@ -2,6 +2,7 @@
 // dotted path (list elements by their index).
 import { dbService, type BindValue } from './dbService'
 import type { Setting } from './settingKeys'
+import type { Statement } from './todoStatements'
 
 type Plain = Record<string, unknown>
 
@@ -75,19 +76,30 @@ function bindable(value: unknown): BindValue {
   return String(value)
 }
 
+// A save as one text in one transaction: the lists it names are emptied and the
+// leaves written together, so a save cut short (a failing row, the program
+// killed) leaves the settings as they were, never a list half replaced. Null
+// when there is nothing to write.
+export function settingsSave(partial: Plain, now: number): Statement | null {
+  const listKeys = getArrayKeys(partial)
+  const pairs = convertToKeyValuePairs(partial)
+  if (listKeys.length === 0 && pairs.length === 0) return null
+  const values: BindValue[] = [now]
+  const placeholder = (value: BindValue) => `$${values.push(value)}`
+  const parts = ['BEGIN IMMEDIATE']
+  for (const key of listKeys) parts.push(`DELETE FROM settings WHERE key LIKE ${placeholder(key)} || '%'`)
+  if (pairs.length > 0) {
+    const rows = pairs.map(([key, value]) => `(${placeholder(key)}, ${placeholder(bindable(value))}, $1)`)
+    parts.push(`INSERT OR REPLACE INTO settings (key, value, updated_date) VALUES ${rows.join(', ')}`)
+  }
+  parts.push('COMMIT')
+  return { query: parts.join('; '), values }
+}
+
 export class SettingService {
   async saveSetting(partial: Plain): Promise<void> {
-    const pairs = convertToKeyValuePairs(partial)
-    for (const listKey of getArrayKeys(partial)) {
-      await dbService.db.execute("DELETE FROM settings WHERE key LIKE $1 || '%'", [listKey])
-    }
-    for (const [key, value] of pairs) {
-      await dbService.db.execute('INSERT OR REPLACE INTO settings (key, value, updated_date) VALUES ($1, $2, $3)', [
-        key,
-        bindable(value),
-        Date.now(),
-      ])
-    }
+    const statement = settingsSave(partial, Date.now())
+    if (statement) await dbService.db.execute(statement.query, statement.values)
   }
 
   async getSetting(): Promise<Setting> {
