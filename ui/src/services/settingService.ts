@@ -80,7 +80,7 @@ function bindable(value: unknown): BindValue {
 // leaves written together, so a save cut short (a failing row, the program
 // killed) leaves the settings as they were, never a list half replaced. Null
 // when there is nothing to write.
-export function settingsSave(partial: Plain, now: number): Statement | null {
+function settingsSave(partial: Plain, now: number): Statement | null {
   const listKeys = getArrayKeys(partial)
   const pairs = convertToKeyValuePairs(partial)
   if (listKeys.length === 0 && pairs.length === 0) return null
