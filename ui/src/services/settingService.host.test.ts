@@ -3,15 +3,9 @@
 // run has a SQL bridge (see test-support/README.md).
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { useSqlBridge } from '../../test-support/sqlBridge'
+import { storedSettingRows } from '../../test-support/storedSettings'
 import { dbService } from './dbService'
 import { settingService } from './settingService'
-
-const storedRows = async () =>
-  Object.fromEntries(
-    (await dbService.db.select<{ key: string; value: string }>('SELECT key, value FROM settings ORDER BY key')).map(
-      (row) => [row.key, row.value],
-    ),
-  )
 
 const seeded = { mode: 'dark', countdown: { repeatWeekDays: ['1', '3', '4'], time: '09:00' } }
 const seededRows = {
@@ -31,9 +25,9 @@ describe.skipIf(!process.env.PELL_SQL_BRIDGE)('saving settings on the real SQL s
   afterEach(() => dbService.db.execute('DROP TRIGGER IF EXISTS refuse_setting'))
 
   it('replaces a list whole and keeps the settings that the save leaves out', async () => {
-    expect(await storedRows()).toEqual(seededRows)
+    expect(await storedSettingRows()).toEqual(seededRows)
     await settingService.saveSetting({ countdown: { repeatWeekDays: ['2'] } })
-    expect(await storedRows()).toEqual({
+    expect(await storedSettingRows()).toEqual({
       'countdown.repeatWeekDays.0': '2',
       'countdown.time': '09:00',
       mode: 'dark',
@@ -47,10 +41,10 @@ describe.skipIf(!process.env.PELL_SQL_BRIDGE)('saving settings on the real SQL s
     )
     const save = settingService.saveSetting({ countdown: { repeatWeekDays: ['2', '5'] }, mode: 'light' })
     await expect(save).rejects.toContain('refused')
-    expect(await storedRows()).toEqual(seededRows)
+    expect(await storedSettingRows()).toEqual(seededRows)
     // The connection is usable again and the next save goes through.
     await dbService.db.execute('DROP TRIGGER refuse_setting')
     await settingService.saveSetting({ countdown: { repeatWeekDays: ['2', '5'] }, mode: 'light' })
-    expect(await storedRows()).toMatchObject({ 'countdown.repeatWeekDays.1': '5', mode: 'light' })
+    expect(await storedSettingRows()).toMatchObject({ 'countdown.repeatWeekDays.1': '5', mode: 'light' })
   })
 })

@@ -5,19 +5,12 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
-import { dbService } from '@/services/dbService'
 import { settingService } from '@/services/settingService'
 import { toasts } from '@/services/toast'
 import { useSqlBridge } from '../../../test-support/sqlBridge'
+import { storedSettingRows } from '../../../test-support/storedSettings'
 import { IMPORT_MESSAGES } from './syncConfig'
 import SyncImport from './SyncImport.vue'
-
-const storedRows = async () =>
-  Object.fromEntries(
-    (await dbService.db.select<{ key: string; value: string }>('SELECT key, value FROM settings ORDER BY key')).map(
-      (row) => [row.key, row.value],
-    ),
-  )
 
 const textArea = () => document.querySelector<HTMLTextAreaElement>('[data-testid="sync-import-text"]')
 const importButton = () =>
@@ -57,7 +50,7 @@ describe.skipIf(!process.env.PELL_SQL_BRIDGE)('sync import on the real SQL servi
     const text = JSON.stringify({ protocol: 'webdav', url: ' https://dav.example/ ', username: 'anna', password: '' })
     const wrapper = await importText(text)
     expect(toasts.at(-1)).toMatchObject({ message: '同步配置导入成功', type: 'success' })
-    expect(await storedRows()).toEqual({
+    expect(await storedSettingRows()).toEqual({
       'countdown.repeatWeekDays.0': '1',
       'countdown.repeatWeekDays.1': '3',
       mode: 'dark',
@@ -78,10 +71,10 @@ describe.skipIf(!process.env.PELL_SQL_BRIDGE)('sync import on the real SQL servi
     ['an array', '[]', IMPORT_MESSAGES.invalid],
     ['not JSON', '{"protocol": "webdav",', IMPORT_MESSAGES.notJson],
   ])('refuses %s: the error toast, nothing stored, the dialog open with the text', async (_, text, message) => {
-    const before = await storedRows()
+    const before = await storedSettingRows()
     const wrapper = await importText(text)
     expect(toasts.at(-1)).toMatchObject({ message, type: 'error' })
-    expect(await storedRows()).toEqual(before)
+    expect(await storedSettingRows()).toEqual(before)
     expect(textArea()?.value).toBe(text)
     wrapper.unmount()
   })
