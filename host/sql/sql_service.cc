@@ -1,6 +1,7 @@
 #include "sql_service.h"
 
 #include <system_error>
+#include <utility>
 
 #include "host/datadir/console.h"
 #include "host/datadir/data_dir.h"
@@ -351,12 +352,17 @@ asio::awaitable<Held> take_for_replace(SqlServiceImpl* impl, std::string db) {
   co_return held;
 }
 
-asio::awaitable<Status> reopen_after_replace(SqlServiceImpl* impl, std::string db, fs::path file) {
-  // The file exists now, so no journal switch: whatever the new file says stays.
+// Opens a pool on `file` in the place of `db`'s, closing the pool that was
+// there; a file that does not open leaves the map as it was. Under the write
+// lock. No migrations: the file is the open database's own or a copy of it,
+// whose list ran when it was first opened.
+asio::awaitable<Status> open_in_place(SqlServiceImpl* impl, std::string db, fs::path file) {
+  // The file exists, so no journal switch: whatever the file says stays.
   auto opening = ConnectionPool::open(impl->executor(), file, impl->options());
   auto pool = co_await std::move(opening);
   if (!pool) co_return make_error(pool.error());
-  impl->instances().pools[db] = *pool;
+  std::shared_ptr<ConnectionPool> previous = std::exchange(impl->instances().pools[db], *pool);
+  if (previous) co_await previous->close();
   co_return Status();
 }
 
@@ -378,12 +384,19 @@ Result<fs::path> closed_database_file(SqlServiceImpl* impl, const std::string& d
 }
 
 // On a connection of its own: the pool's connections are idle while the write
-// lock is held, so the whole log can go into the file and be emptied.
+// lock is held, so the whole log can go into the file and be emptied. A
+// checkpoint that could not finish (busy) leaves rows in the log, and a reader
+// of the file alone would miss them.
 Status checkpoint_into_file(const fs::path& file, const PoolOptions& options) {
   auto db = SqliteDb::open(file, false, 0);
   if (!db) return make_error(db.error());
   (*db)->set_busy_timeout(static_cast<int>(options.busy_timeout.count()));
-  return (*db)->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  auto rows = select_query(**db, "PRAGMA wal_checkpoint(TRUNCATE)", {});
+  if (!rows) return make_error(rows.error());
+  if (!rows->empty() && (*rows)[0].value("busy", 0) != 0) {
+    return make_error("the write-ahead log is in use and could not be moved into the database file");
+  }
+  return {};
 }
 
 }  // namespace
@@ -407,7 +420,7 @@ Status SqlService::replace_database_file(const std::string& db_url,
   Status written = write_in_place(file);
   remove_stale_journal(file);
   Status reopened;
-  if (was_open) reopened = asio::co_spawn(impl->executor(), reopen_after_replace(impl, db_url, file), asio::use_future).get();
+  if (was_open) reopened = asio::co_spawn(impl->executor(), open_in_place(impl, db_url, file), asio::use_future).get();
   taken.guard.release();
   if (!written.ok()) return written;
   return reopened;
@@ -427,6 +440,23 @@ Status SqlService::read_database_file(const std::string& db_url,
   Status done = checkpointed.ok() ? read(*held.file) : checkpointed;
   held.guard.release();
   return done;
+}
+
+Result<bool> SqlService::move_database_file(const std::string& db_url, const fs::path& from, const fs::path& to,
+                                            const std::function<Status(const fs::path& db_file)>& copy) {
+  SqlServiceImpl* impl = impl_.get();
+  Held held = asio::co_spawn(impl->executor(), hold_still(impl, db_url), asio::use_future).get();
+  std::error_code ec;
+  if (!held.file || !fs::equivalent(*held.file, from, ec) || ec) {
+    held.guard.release();
+    return false;
+  }
+  Status moved = checkpoint_into_file(*held.file, impl->options());
+  if (moved.ok()) moved = copy(*held.file);
+  if (moved.ok()) moved = asio::co_spawn(impl->executor(), open_in_place(impl, db_url, to), asio::use_future).get();
+  held.guard.release();
+  if (!moved.ok()) return make_error(moved.error());
+  return true;
 }
 
 std::optional<fs::path> SqlService::database_file(const std::string& db_url) {

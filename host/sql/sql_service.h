@@ -5,8 +5,9 @@
 // Lock order (the only order anyone takes them in):
 //   1. DbInstances (read-write, fair)   2. PendingMigrations (mutex)
 // `reload` holds 1 while it takes 2; `load` takes 2 and releases it before it
-// takes 1; replace_database_file and read_database_file take only 1. Both are asynchronous: a task
-// that waits for them gives its worker thread back to the runtime.
+// takes 1; replace_database_file, read_database_file and move_database_file
+// take only 1. Both are asynchronous: a task that waits for them gives its
+// worker thread back to the runtime.
 #pragma once
 
 #include <chrono>
@@ -78,6 +79,23 @@ class SqlService {
   // Blocks the calling thread: call it from the blocking pool only.
   Status read_database_file(const std::string& db_url,
                             const std::function<Status(const std::filesystem::path& db_file)>& read);
+
+  // Moves the open database `db_url` from its file `from` to a copy at `to`,
+  // with no write in between: takes the write lock of the open databases
+  // (statements in flight finish first, new ones wait), moves the write-ahead
+  // log into the file (a TRUNCATE checkpoint), calls `copy` with the file to
+  // write the copy at `to`, opens a pool on `to` with the same settings in the
+  // place of the old one, closes the old pool and releases the lock. So every
+  // write answered before the call is in the copy, and every later one goes
+  // to `to`; `from` is left as the copy was taken.
+  // Answers false, having called nothing, when `db_url` is not open on `from`
+  // (not open, or open on another file); true once moved. A failed
+  // checkpoint, a failed `copy` and a copy that does not open are returned:
+  // the database then stays open on `from`, and what `copy` wrote stays.
+  // Blocks the calling thread: call it from the blocking pool only.
+  Result<bool> move_database_file(const std::string& db_url, const std::filesystem::path& from,
+                                  const std::filesystem::path& to,
+                                  const std::function<Status(const std::filesystem::path& db_file)>& copy);
 
   // The file of an open database, if it is open.
   std::optional<std::filesystem::path> database_file(const std::string& db_url);
