@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/core/app.h"
+#include "host/datadir/data_dir.h"
 #include "host/sql/query.h"
 #include "host/sql/sql_service.h"
 #include "host/sql/sqlite.h"
@@ -21,8 +22,6 @@ namespace pell {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr char kDatabaseUrl[] = "sqlite:pell.db";
 
 std::string system_error() { return std::strerror(errno); }
 

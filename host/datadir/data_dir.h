@@ -20,6 +20,8 @@ inline constexpr char kSettingsStoreFile[] = "settings.json";
 inline constexpr char kDataDirKey[] = "dataDir";
 inline constexpr char kDatabaseFile[] = "pell.db";
 inline constexpr char kSyncMetadataFile[] = "sync_metadata.json";
+// The URL under which the SQL service opens kDatabaseFile of the data directory.
+inline constexpr char kDatabaseUrl[] = "sqlite:pell.db";
 
 // The open store of settings.json (auto-save 100 ms after the last change),
 // shared with the page. Error: the store's text. Any thread.

@@ -9,12 +9,14 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <optional>
 
 #include "console.h"
 #include "data_dir.h"
 #include "host/core/app.h"
 #include "host/core/folder_sync.h"
 #include "host/core/runtime.h"
+#include "host/sql/sql_service.h"
 
 namespace pell {
 namespace fs = std::filesystem;
@@ -153,6 +155,28 @@ Status copy_replacing(const fs::path& from, const fs::path& to, const std::funct
   return {};
 }
 
+// Copies the database `source` over `target`. When `source` is the database
+// the SQL service has open, the other windows may write at any moment: the
+// copy is then taken while nobody can write, and the service goes on with the
+// copy before anyone can, so no write lands in the old folder after the copy.
+// Errors are the command's whole texts.
+Status copy_database(App& app, const fs::path& source, const fs::path& target) {
+  std::optional<Status> copied;  // set once the copy ran
+  auto copy = [&](const fs::path& file) {
+    copied = copy_replacing(file, target, [&] { return clear_side_files(target); });
+    return *copied;
+  };
+  Result<bool> moved = false;
+  if (auto sql = app.state<SqlService>()) moved = sql->move_database_file(kDatabaseUrl, source, target, copy);
+  if (moved.ok() && !*moved) (void)copy(source);  // not open: nobody writes to it here
+  if (copied && !copied->ok()) return make_error("Error copying file: " + copied->error());
+  if (!moved.ok()) {
+    // The service stays on `source`; a copy that does not open is left for a later "replace".
+    return make_error((copied ? "Error opening the copied database: " : "Error copying file: ") + moved.error());
+  }
+  return {};
+}
+
 Answer check(const CommandCall& call) {
   auto new_path = command_arg<std::string>(call, "newPath");
   if (!new_path) return std::move(new_path).take_error();
@@ -168,7 +192,7 @@ Answer check(const CommandCall& call) {
   return Json("ok");
 }
 
-Answer change(const CommandCall& call) {
+Answer change(App& app, const CommandCall& call) {
   auto old_path = command_arg<std::string>(call, "oldPath");
   if (!old_path) return std::move(old_path).take_error();
   auto new_path = command_arg<std::string>(call, "newPath");
@@ -192,9 +216,8 @@ Answer change(const CommandCall& call) {
     fs::create_directories(to, ec);
     if (ec) return make_error("Error creating directory: " + ec.message());
   }
-  const fs::path database = to / kDatabaseFile;
-  Status copied = copy_replacing(from / kDatabaseFile, database, [&] { return clear_side_files(database); });
-  if (!copied) return make_error("Error copying file: " + copied.error());
+  Status copied = copy_database(app, from / kDatabaseFile, to / kDatabaseFile);
+  if (!copied) return make_error(copied.error());
   // The metadata is optional: a folder that never synchronised has none.
   (void)copy_replacing(from / kSyncMetadataFile, to / kSyncMetadataFile);
   return Json(nullptr);
@@ -227,7 +250,7 @@ class DataDirPlugin : public Plugin {
     runtime.spawn([&app, &runtime, call] {
       runtime.spawn_blocking([&app, call] {
         const std::string& name = call.command();
-        call.respond(name == "check" ? check(call) : name == "change" ? change(call) : clean(app, call));
+        call.respond(name == "check" ? check(call) : name == "change" ? change(app, call) : clean(app, call));
       });
     });
     return true;

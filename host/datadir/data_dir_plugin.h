@@ -9,7 +9,11 @@
 // Each command runs as a task on the app's runtime, its file work on the
 // blocking pool. `change` and `clean` refuse to act when the two folders are
 // one folder (however the texts are written), which would copy the database
-// onto itself or delete the one in use.
+// onto itself or delete the one in use. When the old folder's pell.db is the
+// database the SQL service has open, `change` copies it through the service
+// (SqlService::move_database_file): the service then has the copy open, and
+// no write made after the copy was taken is left in the old folder; a copy
+// that does not open fails the command and the service stays on the old file.
 #pragma once
 
 #include <filesystem>

@@ -1,0 +1,210 @@
+// `change` on the data directory the SQL service has open, as the settings
+// window runs it while the other windows keep writing: no to-do that the
+// service reported as written may stay behind in the old folder.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "host/datadir/data_dir.h"
+#include "host/datadir/data_dir_plugin.h"
+#include "host/sql/sql_test_support.h"
+#include "host/store/store.h"
+#include "host/testing/test_host.h"
+
+namespace pell {
+namespace {
+namespace fs = std::filesystem;
+
+// The ids in `todos` of a database file, read by a connection of its own.
+std::set<std::string> todo_ids(const fs::path& file) {
+  std::set<std::string> ids;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_exec(
+        db, "SELECT id FROM todos",
+        [](void* out, int, char** values, char**) {
+          static_cast<std::set<std::string>*>(out)->insert(values[0]);
+          return 0;
+        },
+        &ids, nullptr);
+  }
+  sqlite3_close(db);
+  return ids;
+}
+
+std::string integrity_of(const fs::path& file) {
+  std::string result;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_exec(
+        db, "PRAGMA integrity_check",
+        [](void* out, int, char** values, char**) {
+          *static_cast<std::string*>(out) += values[0];
+          return 0;
+        },
+        &result, nullptr);
+  } else {
+    result = sqlite3_errmsg(db);
+  }
+  sqlite3_close(db);
+  return result;
+}
+
+// The program's plugins for this flow: settings store, the SQL service on
+// folder `old_dir`, the data-directory commands.
+struct OpenDataDirMoveTest : ::testing::Test {
+  OpenDataDirMoveTest()
+      : home("datadir-move"), old_dir(home.root() / "old"), new_dir(home.root() / "new" / "deeper") {
+    host.add(make_store_plugin()).add(sql_testing::sql_plugin_on(old_dir)).add(make_data_dir_plugin());
+    built = host.build();
+  }
+  Answer sql(const std::string& command, Json args, const std::string& window = "main") {
+    return host.call("sql", command, std::move(args), window);
+  }
+  Answer insert(const std::string& id, const std::string& window) {
+    return sql("execute", sql_testing::statement_args("INSERT INTO todos (id, title) VALUES ($1, $2)",
+                                                      Json::array({id, "todo " + id})),
+               window);
+  }
+  Answer change(Json args) { return host.call("data-dir", "change", std::move(args), "setting"); }
+  Answer move() { return change({{"oldPath", old_dir.string()}, {"newPath", new_dir.string()}}); }
+  std::optional<fs::path> open_file() { return host.app->state<SqlService>()->database_file("sqlite:pell.db"); }
+
+  harness::TempHome home;
+  fs::path old_dir;
+  fs::path new_dir;
+  harness::TestHost host;
+  Status built;
+};
+
+TEST_F(OpenDataDirMoveTest, WritesFromOtherWindowsDuringTheMoveAllReachTheNewFolder) {
+  ASSERT_TRUE(built.ok()) << built.error();
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(insert("before-" + std::to_string(i), "main").ok());
+
+  // The other windows write on, before, during and after the move, each
+  // keeping the ids the service answered as written.
+  const char* windows[] = {"mini", "draft", "overview"};
+  std::atomic<bool> stop{false};
+  std::atomic<int> written{0};
+  std::atomic<bool> failed{false};
+  std::vector<std::vector<std::string>> committed(std::size(windows));
+  std::vector<std::string> failures(std::size(windows));
+  std::vector<std::thread> writers;
+  for (size_t w = 0; w < std::size(windows); ++w) {
+    writers.emplace_back([&, w] {
+      for (int i = 0; !stop; ++i) {
+        std::string id = std::string(windows[w]) + "-" + std::to_string(i);
+        Answer done = insert(id, windows[w]);
+        if (!done.ok()) {
+          failures[w] = done.error();
+          failed = true;
+          return;
+        }
+        committed[w].push_back(id);
+        ++written;
+      }
+    });
+  }
+  auto wait_for_writes = [&](int count) {
+    while (written < count && !failed) std::this_thread::yield();
+  };
+  wait_for_writes(100);
+
+  // As the page does: the log flushed, then the files copied.
+  ASSERT_TRUE(sql("execute", sql_testing::statement_args("PRAGMA wal_checkpoint(FULL)", Json::array()), "setting")
+                  .ok());
+  Answer moved = move();
+  int at_answer = written;
+  wait_for_writes(at_answer + 100);  // the writers go on after the answer, before the page's reload
+  stop = true;
+  for (auto& writer : writers) writer.join();
+  ASSERT_TRUE(moved.ok()) << moved.error();
+  EXPECT_EQ(*moved, Json(nullptr));
+  for (const auto& failure : failures) EXPECT_EQ(failure, "");
+
+  std::set<std::string> in_new = todo_ids(new_dir / kDatabaseFile);
+  std::set<std::string> in_old = todo_ids(old_dir / kDatabaseFile);
+  size_t lost = 0;
+  for (const auto& ids : committed) {
+    for (const auto& id : ids) lost += in_new.count(id) == 0;
+  }
+  EXPECT_EQ(lost, 0u) << "of " << written << " writes answered as done";
+  size_t old_only = 0;
+  for (const auto& id : in_old) old_only += in_new.count(id) == 0;
+  EXPECT_EQ(old_only, 0u);
+  EXPECT_EQ(in_new.count("before-49"), 1u);
+  EXPECT_EQ(open_file(), new_dir / kDatabaseFile);
+
+  // The page then reloads the new folder: the same file, every row there.
+  Answer reloaded = sql("reload", {{"db", "sqlite:pell.db"}, {"dir", new_dir.string()}}, "setting");
+  ASSERT_TRUE(reloaded.ok()) << reloaded.error();
+  Answer counted = sql("select", sql_testing::statement_args("SELECT count(*) AS n FROM todos", Json::array()));
+  ASSERT_TRUE(counted.ok()) << counted.error();
+  EXPECT_EQ((*counted)[0]["n"], Json(in_new.size()));
+  EXPECT_EQ(integrity_of(new_dir / kDatabaseFile), "ok");
+
+  // And the page's way back, when that reload fails: the old folder opens as the copy left it.
+  Answer back = sql("reload", {{"db", "sqlite:pell.db"}, {"dir", old_dir.string()}}, "setting");
+  ASSERT_TRUE(back.ok()) << back.error();
+  EXPECT_EQ(open_file(), old_dir / kDatabaseFile);
+  EXPECT_TRUE(insert("after-return", "main").ok());
+}
+
+TEST_F(OpenDataDirMoveTest, AFailedCopyLeavesTheServiceOnTheOldFolder) {
+  ASSERT_TRUE(built.ok()) << built.error();
+  ASSERT_TRUE(insert("kept", "main").ok());
+  // The target's index cannot be cleared out of the copy's way.
+  harness::write_file(new_dir / kDatabaseFile, "theirs");
+  fs::create_directories(new_dir / "pell.db-shm");
+
+  Answer moved = change({{"oldPath", old_dir.string()}, {"newPath", new_dir.string()}, {"action", "replace"}});
+  ASSERT_FALSE(moved.ok());
+  EXPECT_EQ(moved.error(), "Error copying file: Is a directory");
+  EXPECT_EQ(harness::read_file(new_dir / kDatabaseFile), "theirs");
+  EXPECT_EQ(open_file(), old_dir / kDatabaseFile);
+  ASSERT_TRUE(insert("after", "mini").ok());
+  EXPECT_EQ(todo_ids(old_dir / kDatabaseFile), (std::set<std::string>{"after", "kept"}));
+}
+
+TEST_F(OpenDataDirMoveTest, ACopyThatDoesNotOpenLeavesTheServiceOnTheOldFolder) {
+  ASSERT_TRUE(built.ok()) << built.error();
+  ASSERT_TRUE(insert("kept", "main").ok());
+  // The file system takes this path; SQLite opens no path longer than 512 bytes.
+  fs::path deep = home.root() / std::string(200, 'd') / std::string(200, 'd') / std::string(200, 'd');
+
+  Answer moved = change({{"oldPath", old_dir.string()}, {"newPath", deep.string()}});
+  ASSERT_FALSE(moved.ok());
+  EXPECT_EQ(moved.error(),
+            "Error opening the copied database: error returned from database: (code: 14) unable to open database file");
+  EXPECT_EQ(open_file(), old_dir / kDatabaseFile);
+  ASSERT_TRUE(insert("after", "mini").ok());
+  EXPECT_EQ(todo_ids(old_dir / kDatabaseFile), (std::set<std::string>{"after", "kept"}));
+}
+
+TEST_F(OpenDataDirMoveTest, OnlyTheOpenDatabaseMovesTheService) {
+  ASSERT_TRUE(built.ok()) << built.error();
+  ASSERT_TRUE(insert("open", "main").ok());
+  // "skip" into a folder with a database: nothing copied, nothing switched.
+  harness::write_file(new_dir / kDatabaseFile, "theirs");
+  Answer skipped = change({{"oldPath", old_dir.string()}, {"newPath", new_dir.string()}, {"action", "skip"}});
+  ASSERT_TRUE(skipped.ok()) << skipped.error();
+  EXPECT_EQ(harness::read_file(new_dir / kDatabaseFile), "theirs");
+  EXPECT_EQ(open_file(), old_dir / kDatabaseFile);
+
+  // A folder the service does not have open is copied as it is.
+  fs::path other = home.root() / "other";
+  harness::write_file(other / kDatabaseFile, "not open");
+  fs::path elsewhere = home.root() / "elsewhere";
+  Answer copied = change({{"oldPath", other.string()}, {"newPath", elsewhere.string()}});
+  ASSERT_TRUE(copied.ok()) << copied.error();
+  EXPECT_EQ(harness::read_file(elsewhere / kDatabaseFile), "not open");
+  EXPECT_EQ(open_file(), old_dir / kDatabaseFile);
+  EXPECT_EQ(todo_ids(old_dir / kDatabaseFile), std::set<std::string>{"open"});
+}
+
+}  // namespace
+}  // namespace pell
