@@ -393,7 +393,7 @@ Status checkpoint_into_file(const fs::path& file, const PoolOptions& options) {
   (*db)->set_busy_timeout(static_cast<int>(options.busy_timeout.count()));
   auto rows = select_query(**db, "PRAGMA wal_checkpoint(TRUNCATE)", {});
   if (!rows) return make_error(rows.error());
-  if (!rows->empty() && (*rows)[0].value("busy", 0) != 0) {
+  if (!rows->empty() && (*rows)[0].value("busy", Json(0)) != Json(0)) {
     return make_error("the write-ahead log is in use and could not be moved into the database file");
   }
   return {};
