@@ -19,39 +19,34 @@ namespace pell {
 namespace {
 namespace fs = std::filesystem;
 
-// The ids in `todos` of a database file, read by a connection of its own.
-std::set<std::string> todo_ids(const fs::path& file) {
-  std::set<std::string> ids;
+// The first column of `query`'s rows on a database file, read by a connection
+// of its own; SQLite's message when the file does not open.
+std::vector<std::string> first_column(const fs::path& file, const char* query) {
+  std::vector<std::string> values;
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
     sqlite3_exec(
-        db, "SELECT id FROM todos",
-        [](void* out, int, char** values, char**) {
-          static_cast<std::set<std::string>*>(out)->insert(values[0]);
+        db, query,
+        [](void* out, int, char** row, char**) {
+          static_cast<std::vector<std::string>*>(out)->push_back(row[0] ? row[0] : "NULL");
           return 0;
         },
-        &ids, nullptr);
+        &values, nullptr);
+  } else {
+    values.push_back(sqlite3_errmsg(db));
   }
   sqlite3_close(db);
-  return ids;
+  return values;
+}
+
+std::set<std::string> todo_ids(const fs::path& file) {
+  auto ids = first_column(file, "SELECT id FROM todos");
+  return {ids.begin(), ids.end()};
 }
 
 std::string integrity_of(const fs::path& file) {
-  std::string result;
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_exec(
-        db, "PRAGMA integrity_check",
-        [](void* out, int, char** values, char**) {
-          *static_cast<std::string*>(out) += values[0];
-          return 0;
-        },
-        &result, nullptr);
-  } else {
-    result = sqlite3_errmsg(db);
-  }
-  sqlite3_close(db);
-  return result;
+  auto lines = first_column(file, "PRAGMA integrity_check");
+  return lines.empty() ? "" : lines.front();
 }
 
 // The program's plugins for this flow: settings store, the SQL service on
@@ -154,35 +149,37 @@ TEST_F(OpenDataDirMoveTest, WritesFromOtherWindowsDuringTheMoveAllReachTheNewFol
   EXPECT_TRUE(insert("after-return", "main").ok());
 }
 
-TEST_F(OpenDataDirMoveTest, AFailedCopyLeavesTheServiceOnTheOldFolder) {
+// A copy that fails, or that does not open, leaves the service on the old
+// folder, taking writes there.
+TEST_F(OpenDataDirMoveTest, AFailedMoveLeavesTheServiceOnTheOldFolder) {
   ASSERT_TRUE(built.ok()) << built.error();
   ASSERT_TRUE(insert("kept", "main").ok());
   // The target's index cannot be cleared out of the copy's way.
   harness::write_file(new_dir / kDatabaseFile, "theirs");
   fs::create_directories(new_dir / "pell.db-shm");
-
-  Answer moved = change({{"oldPath", old_dir.string()}, {"newPath", new_dir.string()}, {"action", "replace"}});
-  ASSERT_FALSE(moved.ok());
-  EXPECT_EQ(moved.error(), "Error copying file: Is a directory");
-  EXPECT_EQ(harness::read_file(new_dir / kDatabaseFile), "theirs");
-  EXPECT_EQ(open_file(), old_dir / kDatabaseFile);
-  ASSERT_TRUE(insert("after", "mini").ok());
-  EXPECT_EQ(todo_ids(old_dir / kDatabaseFile), (std::set<std::string>{"after", "kept"}));
-}
-
-TEST_F(OpenDataDirMoveTest, ACopyThatDoesNotOpenLeavesTheServiceOnTheOldFolder) {
-  ASSERT_TRUE(built.ok()) << built.error();
-  ASSERT_TRUE(insert("kept", "main").ok());
   // The file system takes this path; SQLite opens no path longer than 512 bytes.
   fs::path deep = home.root() / std::string(200, 'd') / std::string(200, 'd') / std::string(200, 'd');
-
-  Answer moved = change({{"oldPath", old_dir.string()}, {"newPath", deep.string()}});
-  ASSERT_FALSE(moved.ok());
-  EXPECT_EQ(moved.error(),
-            "Error opening the copied database: error returned from database: (code: 14) unable to open database file");
-  EXPECT_EQ(open_file(), old_dir / kDatabaseFile);
-  ASSERT_TRUE(insert("after", "mini").ok());
-  EXPECT_EQ(todo_ids(old_dir / kDatabaseFile), (std::set<std::string>{"after", "kept"}));
+  struct Case {
+    Json args;
+    std::string error;
+  } cases[] = {
+      {{{"oldPath", old_dir.string()}, {"newPath", new_dir.string()}, {"action", "replace"}},
+       "Error copying file: Is a directory"},
+      {{{"oldPath", old_dir.string()}, {"newPath", deep.string()}},
+       "Error opening the copied database: error returned from database: (code: 14) unable to open database file"},
+  };
+  std::set<std::string> expected{"kept"};
+  for (const Case& c : cases) {
+    Answer moved = change(c.args);
+    ASSERT_FALSE(moved.ok()) << c.args.dump();
+    EXPECT_EQ(moved.error(), c.error);
+    EXPECT_EQ(open_file(), old_dir / kDatabaseFile);
+    std::string id = "after " + c.error;
+    ASSERT_TRUE(insert(id, "mini").ok());
+    expected.insert(id);
+    EXPECT_EQ(todo_ids(old_dir / kDatabaseFile), expected);
+  }
+  EXPECT_EQ(harness::read_file(new_dir / kDatabaseFile), "theirs");
 }
 
 TEST_F(OpenDataDirMoveTest, OnlyTheOpenDatabaseMovesTheService) {
