@@ -2,7 +2,6 @@
 // window runs it while the other windows keep writing: no to-do that the
 // service reported as written may stay behind in the old folder.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <atomic>
 #include <set>
@@ -11,6 +10,8 @@
 
 #include "host/datadir/data_dir.h"
 #include "host/datadir/data_dir_plugin.h"
+#include "host/sql/query.h"
+#include "host/sql/sqlite.h"
 #include "host/sql/sql_test_support.h"
 #include "host/store/store.h"
 #include "host/testing/test_host.h"
@@ -19,34 +20,25 @@ namespace pell {
 namespace {
 namespace fs = std::filesystem;
 
-// The first column of `query`'s rows on a database file, read by a connection
-// of its own; SQLite's message when the file does not open.
-std::vector<std::string> first_column(const fs::path& file, const char* query) {
-  std::vector<std::string> values;
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_exec(
-        db, query,
-        [](void* out, int, char** row, char**) {
-          static_cast<std::vector<std::string>*>(out)->push_back(row[0] ? row[0] : "NULL");
-          return 0;
-        },
-        &values, nullptr);
-  } else {
-    values.push_back(sqlite3_errmsg(db));
-  }
-  sqlite3_close(db);
-  return values;
+// The rows of `query` on a database file, through a connection of its own
+// (its log included); the failure text when the file does not open.
+Result<Json> rows_on(const fs::path& file, const std::string& query) {
+  auto db = SqliteDb::open(file, false);
+  if (!db) return std::move(db).take_error();
+  return select_query(**db, query, {});
 }
 
 std::set<std::string> todo_ids(const fs::path& file) {
-  auto ids = first_column(file, "SELECT id FROM todos");
-  return {ids.begin(), ids.end()};
+  std::set<std::string> ids;
+  auto rows = rows_on(file, "SELECT id FROM todos");
+  if (rows) for (const Json& row : *rows) ids.insert(row.at("id").get<std::string>());
+  return ids;
 }
 
 std::string integrity_of(const fs::path& file) {
-  auto lines = first_column(file, "PRAGMA integrity_check");
-  return lines.empty() ? "" : lines.front();
+  auto rows = rows_on(file, "PRAGMA integrity_check");
+  if (!rows) return rows.error();
+  return rows->empty() ? "" : rows->front().at("integrity_check").get<std::string>();
 }
 
 // The program's plugins for this flow: settings store, the SQL service on
