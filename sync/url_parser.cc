@@ -1,5 +1,8 @@
 #include "sync/url_parser.h"
 
+#include <unicode/bytestream.h>
+#include <unicode/idna.h>
+
 #include <array>
 #include <vector>
 
@@ -8,7 +11,7 @@ namespace pell {
 namespace {
 
 // Delimiters are ASCII and UTF-8 continuation bytes never are, so the state
-// machine walks bytes; only the domain step decodes code points.
+// machine walks bytes; only the domain step (ICU) decodes code points.
 constexpr int kEof = -1;
 
 Error validation_failure(const char* name, const char* why) { return make_error(std::string(name) + ": " + why); }
@@ -281,204 +284,33 @@ std::string percent_decode(std::string_view in) {
   return out;
 }
 
-// UTF-8 decoding; an ill-formed sequence becomes U+FFFD, as the standard does.
-std::u32string decode_utf8(std::string_view s) {
-  std::u32string out;
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char b = s[i];
-    int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    uint32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-    bool ok = len > 0 && i + len <= s.size();
-    for (int k = 1; ok && k < len; ++k) {
-      unsigned char cb = s[i + k];
-      ok = (cb & 0xC0) == 0x80;
-      cp = (cp << 6) | (cb & 0x3F);
-    }
-    static const uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (ok && (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-    if (!ok) {
-      out += U'\uFFFD';
-      ++i;
-      continue;
-    }
-    out += cp;
-    i += len;
-  }
-  return out;
+// UTS 46 ToASCII with the URL Standard's flags: CheckBidi, CheckJoiners and
+// nontransitional processing, without the STD3 rules. Created once; ICU's IDNA
+// objects are immutable and safe to share between threads.
+const icu::IDNA* url_idna() {
+  static const icu::IDNA* const idna = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::IDNA* made = icu::IDNA::createUTS46Instance(
+        UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
+        status);
+    return U_SUCCESS(status) ? made : nullptr;
+  }();
+  return idna;
 }
 
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// The UTS 46 mapping subset described in the header. Returns false for a code
-// point that the mapping disallows.
-bool map_code_point(uint32_t cp, std::u32string& out) {
-  if (cp >= 'A' && cp <= 'Z')
-    cp += 32;
-  else if (cp >= 0xFF01 && cp <= 0xFF5E)
-    return map_code_point(cp - 0xFF01 + 0x21, out);
-  else if (cp == 0x3002 || cp == 0xFF0E || cp == 0xFF61)
-    cp = '.';
-  else if (cp == 0x00A0 || cp == 0x3000 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x202F || cp == 0x205F)
-    cp = ' ';
-  else if (cp == 0x00AD || cp == 0x200B || cp == 0x2060 || cp == 0xFEFF || (cp >= 0xFE00 && cp <= 0xFE0F))
-    return true;
-  else if ((cp >= 0xC0 && cp <= 0xDE && cp != 0xD7))
-    cp += 32;
-  else if (cp >= 0x391 && cp <= 0x3A9 && cp != 0x3A2)
-    cp += 32;
-  else if (cp >= 0x410 && cp <= 0x42F)
-    cp += 32;
-  else if (cp >= 0x400 && cp <= 0x40F)
-    cp += 80;
-  else if ((cp >= 0x80 && cp <= 0x9F) || cp == 0xFFFD || (cp & 0xFFFE) == 0xFFFE || (cp >= 0xE000 && cp <= 0xF8FF) ||
-           cp == 0x2028 || cp == 0x2029) {
-    return false;
-  }
-  out += cp;
-  return true;
-}
-
-// RFC 3492 with the parameters of IDNA.
-constexpr uint32_t kBase = 36, kTMin = 1, kTMax = 26, kSkew = 38, kDamp = 700, kInitialBias = 72, kInitialN = 128;
-
-uint32_t adapt(uint32_t delta, uint32_t points, bool first) {
-  delta = first ? delta / kDamp : delta / 2;
-  delta += delta / points;
-  uint32_t k = 0;
-  while (delta > ((kBase - kTMin) * kTMax) / 2) {
-    delta /= kBase - kTMin;
-    k += kBase;
-  }
-  return k + (kBase - kTMin + 1) * delta / (delta + kSkew);
-}
-char encode_digit(uint32_t d) { return static_cast<char>(d < 26 ? 'a' + d : '0' + d - 26); }
-
-std::optional<std::string> punycode_encode(const std::u32string& input) {
-  std::string out;
-  for (char32_t cp : input) {
-    if (cp < 0x80) out += static_cast<char>(cp);
-  }
-  uint32_t basic = static_cast<uint32_t>(out.size()), handled = basic;
-  if (basic > 0) out += '-';
-  uint32_t n = kInitialN, delta = 0, bias = kInitialBias;
-  while (handled < input.size()) {
-    uint32_t m = UINT32_MAX;
-    for (char32_t cp : input) {
-      if (cp >= n && cp < m) m = cp;
-    }
-    if ((m - n) > (UINT32_MAX - delta) / (handled + 1)) return std::nullopt;
-    delta += (m - n) * (handled + 1);
-    n = m;
-    for (char32_t cp : input) {
-      if (cp < n && ++delta == 0) return std::nullopt;
-      if (cp != n) continue;
-      uint32_t q = delta;
-      for (uint32_t k = kBase;; k += kBase) {
-        uint32_t t = k <= bias ? kTMin : (k >= bias + kTMax ? kTMax : k - bias);
-        if (q < t) break;
-        out += encode_digit(t + (q - t) % (kBase - t));
-        q = (q - t) / (kBase - t);
-      }
-      out += encode_digit(q);
-      bias = adapt(delta, handled + 1, handled == basic);
-      delta = 0;
-      ++handled;
-    }
-    ++delta;
-    ++n;
-  }
-  return out;
-}
-
-std::optional<std::u32string> punycode_decode(std::string_view input) {
-  std::u32string out;
-  size_t b = input.rfind('-');
-  if (b == std::string_view::npos) b = 0;
-  for (size_t j = 0; j < b; ++j) {
-    if (static_cast<unsigned char>(input[j]) >= 0x80) return std::nullopt;
-    out += static_cast<char32_t>(input[j]);
-  }
-  uint32_t n = kInitialN, i = 0, bias = kInitialBias;
-  for (size_t in = b > 0 ? b + 1 : 0; in < input.size();) {
-    uint32_t old_i = i, w = 1;
-    for (uint32_t k = kBase;; k += kBase) {
-      if (in >= input.size()) return std::nullopt;
-      char ch = lower(input[in++]);
-      uint32_t digit = (ch >= 'a' && ch <= 'z') ? ch - 'a' : (ch >= '0' && ch <= '9') ? ch - '0' + 26 : kBase;
-      if (digit >= kBase || digit > (UINT32_MAX - i) / w) return std::nullopt;
-      i += digit * w;
-      uint32_t t = k <= bias ? kTMin : (k >= bias + kTMax ? kTMax : k - bias);
-      if (digit < t) break;
-      if (w > UINT32_MAX / (kBase - t)) return std::nullopt;
-      w *= kBase - t;
-    }
-    uint32_t count = static_cast<uint32_t>(out.size()) + 1;
-    bias = adapt(i - old_i, count, old_i == 0);
-    if (i / count > 0x10FFFF - n) return std::nullopt;
-    n += i / count;
-    i %= count;
-    if (n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF)) return std::nullopt;
-    out.insert(out.begin() + i, static_cast<char32_t>(n));
-    ++i;
-  }
-  return out;
-}
-
-Result<std::string> domain_to_ascii(const std::u32string& domain) {
+Result<std::string> domain_to_ascii(std::string_view domain) {
   const auto failure = [] { return validation_failure("domain-to-ASCII", "the domain cannot be converted to ASCII"); };
-  std::u32string mapped;
-  for (char32_t cp : domain) {
-    if (!map_code_point(cp, mapped)) return failure();
-  }
+  const icu::IDNA* idna = url_idna();
+  if (idna == nullptr) return failure();
+  // Hyphen and length errors do not count: the standard's parser is not strict.
+  constexpr uint32_t kIgnored = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
+                                UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
   std::string result;
-  size_t start = 0;
-  for (;;) {
-    size_t dot = mapped.find(U'.', start);
-    std::u32string label = mapped.substr(start, dot == std::u32string::npos ? std::u32string::npos : dot - start);
-    bool ascii = true;
-    for (char32_t cp : label) ascii = ascii && cp < 0x80;
-    if (ascii) {
-      std::string text;
-      for (char32_t cp : label) text += static_cast<char>(cp);
-      if (text.size() >= 4 && text.compare(0, 4, "xn--") == 0) {
-        auto decoded = punycode_decode(std::string_view(text).substr(4));
-        if (!decoded || decoded->empty()) return failure();
-        bool all_ascii = true;
-        for (char32_t cp : *decoded) {
-          all_ascii = all_ascii && cp < 0x80;
-          std::u32string same;  // a decoded label must already be in mapped form
-          if (!map_code_point(cp, same) || same != std::u32string(1, cp)) return failure();
-        }
-        if (all_ascii) return failure();
-      }
-      result += text;
-    } else {
-      auto encoded = punycode_encode(label);
-      if (!encoded) return failure();
-      result += "xn--" + *encoded;
-    }
-    if (dot == std::u32string::npos) break;
-    result += '.';
-    start = dot + 1;
-  }
-  if (result.empty()) return failure();
+  icu::StringByteSink<std::string> sink(&result);
+  icu::IDNAInfo info;
+  UErrorCode status = U_ZERO_ERROR;
+  idna->nameToASCII_UTF8(icu::StringPiece(domain.data(), static_cast<int32_t>(domain.size())), sink, info, status);
+  if (U_FAILURE(status) || (info.getErrors() & ~kIgnored) != 0 || result.empty()) return failure();
   for (char ch : result) {
     if (is_forbidden_domain_code_point(static_cast<unsigned char>(ch))) {
       return validation_failure("domain-invalid-code-point", "the domain contains a forbidden character");
@@ -504,7 +336,7 @@ Result<std::string> parse_host(std::string_view input, bool opaque) {
     }
     return std::string(input);
   }
-  auto ascii = domain_to_ascii(decode_utf8(percent_decode(input)));
+  auto ascii = domain_to_ascii(percent_decode(input));
   if (!ascii) return ascii;
   if (ends_in_a_number(*ascii)) return parse_ipv4(*ascii);
   return ascii;

@@ -6,11 +6,9 @@
 // standard's validation error ("host-missing", "port-out-of-range", ...).
 // Non-fatal validation errors are accepted silently, as the standard does.
 //
-// Domains are mapped to ASCII with a subset of UTS 46: ASCII, Latin-1, Greek and
-// Cyrillic letters are lower-cased, full-width forms become ASCII, ideographic
-// full stops become dots, wide spaces become spaces (which then fail as
-// forbidden), and non-ASCII labels are Punycode-encoded. There is no NFC
-// normalisation and no bidi or joiner check. Thread-safe (pure).
+// Domains are mapped to ASCII by ICU's UTS 46 processing with the standard's
+// flags (nontransitional, CheckBidi, CheckJoiners, no STD3 rules; hyphen and
+// length errors ignored). Thread-safe (pure).
 #pragma once
 
 #include <cstdint>
