@@ -1,22 +1,14 @@
 #include "console.h"
 
+#include "host/core/console.h"
+
 #include <array>
 #include <cctype>
-#include <cstdio>
-#include <mutex>
 #include <string_view>
 
 namespace pell::ai {
 
 namespace {
-std::mutex console_mu;
-
-void write_line(std::FILE* stream, const std::string& line) {
-  std::string whole = line + "\n";
-  std::lock_guard lock(console_mu);
-  std::fwrite(whole.data(), 1, whole.size(), stream);
-  std::fflush(stream);
-}
 bool is_special_scheme(std::string scheme) {
   for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   static constexpr std::array<std::string_view, 6> kSpecial = {"http", "https", "ws", "wss", "ftp", "file"};
@@ -65,7 +57,7 @@ void Console::print_out(const std::string& line) const {
   if (out) {
     out(line);
   } else {
-    write_line(stdout, line);
+    stdout_line(line);
   }
 }
 
@@ -73,7 +65,7 @@ void Console::print_err(const std::string& line) const {
   if (err) {
     err(line);
   } else {
-    write_line(stderr, line);
+    stderr_line(line);
   }
 }
 

@@ -6,8 +6,9 @@
 
 #include <glib.h>
 
-#include "host/shell/gtk_shell.h"
 #include "host/config/app_context.h"
+#include "host/core/console.h"
+#include "host/shell/gtk_shell.h"
 #include "run_app.h"
 
 namespace {
@@ -33,7 +34,7 @@ int main(int argc, char** argv) {
 
   auto shell = pell::GtkShell::create(std::move(options));
   if (!shell) {
-    std::fprintf(stderr, "Application error: %s\n", shell.error().c_str());
+    pell::stderr_line("Application error: " + shell.error());
     return 1;
   }
   int code = pell::run_app(**shell, std::move(args));

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "host/core/console.h"
 #include "host/config/app_context.h"
 #include "host/core/app.h"
 #include "host/platform/executable_path.h"
@@ -41,8 +42,7 @@ std::optional<AppConfig> build_config_on_large_stack() {
 }
 
 void report_startup_failure(ShellBackend& shell, const std::string& error) {
-  std::fprintf(stderr, "Application error: %s\n", error.c_str());
-  std::fflush(stderr);
+  stderr_line("Application error: " + error);
   shell.message_box(kProductName, "应用程序运行错误: " + error);
 }
 
@@ -53,14 +53,14 @@ void report_startup_failure(ShellBackend& shell, const std::string& error) {
 void restart_process(const std::vector<std::string>& args) {
   auto executable = running_executable_path();
   if (!executable) {
-    std::fprintf(stderr, "failed to restart: %s\n", executable.error().c_str());
+    stderr_line("failed to restart: " + executable.error());
     return;
   }
   std::vector<char*> argv;
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   execv(executable->c_str(), argv.data());
-  std::fprintf(stderr, "failed to restart: %s\n", std::strerror(errno));
+  stderr_line(std::string("failed to restart: ") + std::strerror(errno));
 }
 
 }  // namespace
@@ -68,7 +68,7 @@ void restart_process(const std::vector<std::string>& args) {
 int run_app(ShellBackend& shell, std::vector<std::string> args) {
   std::optional<AppConfig> config = build_config_on_large_stack();
   if (!config) {
-    std::fprintf(stderr, "failed to create the application configuration\n");
+    stderr_line("failed to create the application configuration");
     return 101;
   }
   std::vector<WindowOptions> windows = config->windows;

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "console.h"
+#include "host/core/console.h"
 #include "host/core/app.h"
 
 namespace pell {

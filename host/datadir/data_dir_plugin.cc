@@ -11,7 +11,7 @@
 #include <functional>
 #include <optional>
 
-#include "console.h"
+#include "host/core/console.h"
 #include "data_dir.h"
 #include "host/core/app.h"
 #include "host/core/folder_sync.h"

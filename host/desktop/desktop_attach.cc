@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "host/core/console.h"
 #include "host/core/app.h"
 
 // Xlib after our headers: it defines Status as a macro.
@@ -109,8 +110,7 @@ class AttachToDesktopPlugin : public Plugin {
     if (label != "overview" && label != "mini") return;
     Status status = attach(app, label);
     if (!status.ok()) {
-      std::fprintf(stderr, "%s\n", status.error().c_str());
-      std::fflush(stderr);
+      stderr_line(status.error());
     }
   }
 

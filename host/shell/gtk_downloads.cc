@@ -9,6 +9,7 @@
 #include <string>
 
 #include "download_name.h"
+#include "host/core/console.h"
 #include "gtk_shell_impl.h"
 
 namespace pell {
@@ -34,7 +35,7 @@ std::string in_folder(const std::string& folder, const std::string& name) {
 gboolean decide_destination(WebKitDownload* download, const gchar* suggested, gpointer) {
   std::string folder = download_folder();
   if (g_mkdir_with_parents(folder.c_str(), 0755) != 0) {
-    g_printerr("[Shell] the download folder %s cannot be made: %s\n", folder.c_str(), g_strerror(errno));
+    stderr_line("[Shell] the download folder " + folder + " cannot be made: " + g_strerror(errno));
     webkit_download_cancel(download);
     return TRUE;
   }
@@ -44,7 +45,7 @@ gboolean decide_destination(WebKitDownload* download, const gchar* suggested, gp
   std::string path = in_folder(folder, name);
   gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
   if (uri == nullptr) {
-    g_printerr("[Shell] the download %s has no usable file name\n", name.c_str());
+    stderr_line("[Shell] the download " + name + " has no usable file name");
     webkit_download_cancel(download);
     return TRUE;
   }
@@ -58,8 +59,8 @@ gboolean decide_destination(WebKitDownload* download, const gchar* suggested, gp
 
 void on_failed(WebKitDownload* download, GError* error, gpointer) {
   const char* destination = webkit_download_get_destination(download);
-  g_printerr("[Shell] saving the download %s failed: %s\n", destination ? destination : "(no file yet)",
-             error ? error->message : "unknown error");
+  stderr_line(std::string("[Shell] saving the download ") + (destination ? destination : "(no file yet)") + " failed: " +
+              (error ? error->message : "unknown error"));
 }
 
 bool started_by_our_page(WebKitDownload* download) {
@@ -72,7 +73,7 @@ bool started_by_our_page(WebKitDownload* download) {
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
   if (!started_by_our_page(download)) {
-    g_printerr("[Shell] a download that no page of ours started was refused\n");
+    stderr_line("[Shell] a download that no page of ours started was refused");
     webkit_download_cancel(download);
     return;
   }

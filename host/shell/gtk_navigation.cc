@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "gtk_shell_impl.h"
+#include "host/core/console.h"
 
 namespace pell {
 
@@ -29,7 +30,7 @@ void open_in_browser(ShellWindow* w, const std::string& uri) {
   if (!w->shell->router) return;
   w->shell->router(CommandCall("shell", "open", Json{{"path", uri}}, Caller{w->label, w->label, true},
                                [](const Answer& answer) {
-                                 if (!answer.ok()) g_printerr("[Shell] a followed link could not be opened\n");
+                                 if (!answer.ok()) stderr_line("[Shell] a followed link could not be opened");
                                }));
 }
 
@@ -87,7 +88,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   // A load that skipped the response check: the window gets its own page back.
   std::string own = window_url(w->options.url);
   if (!is_own_page(own)) return;
-  g_printerr("[Shell] window %s left the program's pages; showing its own page again\n", w->label.c_str());
+  stderr_line("[Shell] window " + w->label + " left the program's pages; showing its own page again");
   GtkShell::Impl* shell = w->shell;
   std::string label = w->label;
   shell->post_to_main([shell, label, own] {

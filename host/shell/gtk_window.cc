@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "gtk_shell_impl.h"
+#include "host/core/console.h"
 #include "host/core/json.h"
 #include "x11_focus.h"
 
@@ -192,7 +193,7 @@ void on_view_close(WebKitWebView*, gpointer data) {
 // A crashed web process loses the page; load it again rather than leave a blank window.
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* w = static_cast<ShellWindow*>(data);
-  g_printerr("[Shell] web process of window %s ended (%d); reloading\n", w->label.c_str(), static_cast<int>(reason));
+  stderr_line("[Shell] web process of window " + w->label + " ended (" + std::to_string(static_cast<int>(reason)) + "); reloading");
   webkit_web_view_reload(view);
 }
 

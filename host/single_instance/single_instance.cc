@@ -15,6 +15,7 @@
 #include <cstring>
 #include <thread>
 
+#include "host/core/console.h"
 #include "host/core/app.h"
 #include "host/tray/bring_back.h"
 
@@ -34,8 +35,7 @@ constexpr int kIoTimeoutSeconds = 2;
 constexpr size_t kMaxMessageBytes = 1 << 20;
 
 void log_line(const std::string& text) {
-  std::fprintf(stderr, "single instance: %s\n", text.c_str());
-  std::fflush(stderr);
+  stderr_line("single instance: " + text);
 }
 
 std::string errno_text(const std::string& what) { return what + ": " + std::strerror(errno); }

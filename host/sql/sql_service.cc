@@ -3,7 +3,7 @@
 #include <system_error>
 #include <utility>
 
-#include "host/datadir/console.h"
+#include "host/core/console.h"
 #include "host/datadir/data_dir.h"
 #include "host/sql/query.h"
 #include "host/sql/sql_service_impl.h"

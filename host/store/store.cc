@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/core/console.h"
 #include "host/core/app.h"
 #include "host/core/folder_sync.h"
 #include "host/core/runtime.h"
@@ -174,7 +175,7 @@ void Store::changed() {
     self->runtime_->spawn_blocking([self] {
       Status saved = self->save_if_dirty();
       // Nobody waits for a delayed save; the next change or the exit tries again.
-      if (!saved) std::fprintf(stderr, "%s\n", saved.error().c_str());
+      if (!saved) stderr_line(saved.error());
     });
   });
 }
@@ -281,7 +282,7 @@ void StoreRegistry::save_all() {
   }
   for (const auto& store : stores) {
     Status saved = store->save_if_dirty();
-    if (!saved) std::fprintf(stderr, "%s\n", saved.error().c_str());
+    if (!saved) stderr_line(saved.error());
   }
 }
 
