@@ -39,7 +39,9 @@ TEST(CheckRequest, OnlyAbsoluteHttpUrlsWithAHostAndCleanHeaderValues) {
     request.headers = {{"Authorization", c.header_value}};
     Status s = check_request(request);
     EXPECT_EQ(s.ok(), c.formed) << c.url << " " << (s.ok() ? "" : s.error());
-    if (!s.ok()) EXPECT_EQ(s.error().find("sk"), std::string::npos) << "the value is never quoted";
+    if (!s.ok()) {
+      EXPECT_EQ(s.error().find("sk"), std::string::npos) << "the value is never quoted";
+    }
   }
 }
 

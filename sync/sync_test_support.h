@@ -32,7 +32,9 @@ class Child {
   // Runs argv with stdout into `out_pipe` (when given) and stderr into `log`.
   Child(std::vector<std::string> argv, const fs::path& log, int* out_read_end = nullptr) {
     int out[2] = {-1, -1};
-    if (out_read_end) EXPECT_EQ(::pipe(out), 0);
+    if (out_read_end) {
+      EXPECT_EQ(::pipe(out), 0);
+    }
     pid_ = ::fork();
     if (pid_ == 0) {
       int log_fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);

@@ -232,11 +232,13 @@ void GtkShell::Impl::handle_request(WebKitURISchemeRequest* request) {
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   caller.local = is_local_request(headers, view ? webkit_web_view_get_uri(view) : nullptr);
 
-  auto* pending = new PendingCall{this, WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))};
-  pending->plugin = parts->first;
-  pending->command = parts->second;
-  pending->caller = std::move(caller);
-  pending->body = webkit_uri_scheme_request_get_http_body(request);  // transfer full
+  auto* pending = new PendingCall{.shell = this,
+                                  .request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)),
+                                  .body = webkit_uri_scheme_request_get_http_body(request),  // transfer full
+                                  .plugin = parts->first,
+                                  .command = parts->second,
+                                  .caller = std::move(caller),
+                                  .data = {}};
   read_body(pending);
 }
 

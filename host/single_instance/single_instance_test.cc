@@ -97,7 +97,9 @@ struct SingleInstanceTest : ::testing::Test {
     WindowOptions main = generate_app_context().windows.at(0);
     main.visible = visible;
     ASSERT_TRUE(launch.app->create_window(main).ok());
-    if (minimized) ASSERT_TRUE(launch.shell.minimize("main").ok());
+    if (minimized) {
+      ASSERT_TRUE(launch.shell.minimize("main").ok());
+    }
   }
   fs::path dir;
 };

@@ -100,7 +100,9 @@ TEST_F(BridgeRoutes, AnswersFailuresAsTheProgramDoes) {
     EXPECT_EQ(response.status, 400) << c.cmd;
     Json body = Json::parse(response.body);
     ASSERT_TRUE(body.is_string()) << response.body;
-    if (!c.error.empty()) EXPECT_EQ(body.get<std::string>(), c.error);
+    if (!c.error.empty()) {
+      EXPECT_EQ(body.get<std::string>(), c.error);
+    }
   }
   // The grants apply: a label no grant names is refused.
   auto stranger = post("/invoke", R"({"cmd":"plugin:sql|select","window":"nobody","args":{}})");
