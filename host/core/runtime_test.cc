@@ -5,11 +5,26 @@
 #include <atomic>
 #include <chrono>
 #include <latch>
+#include <thread>
 
 #include "host/core/runtime.h"
 
 namespace pell {
 namespace {
+
+using namespace std::chrono_literals;
+
+// Polls `condition` until it holds or `limit` has passed; a failure then shows
+// as an assertion with its message, not as a hung test.
+template <class Condition>
+bool eventually(Condition condition, std::chrono::milliseconds limit = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
 
 TEST(Runtime, BlockingJobsRunSideBySide) {
   Runtime runtime(2);
@@ -19,12 +34,13 @@ TEST(Runtime, BlockingJobsRunSideBySide) {
   for (int i = 0; i < kJobs; ++i) {
     runtime.spawn_blocking([&] {
       all_started.count_down();
-      all_started.wait();  // deadlocks unless every job has a thread of its own
-      ++done;
+      // Every job waits for all the others: they can only all get here when
+      // each has a thread of its own.
+      if (eventually([&] { return all_started.try_wait(); })) ++done;
     });
   }
-  all_started.wait();
-  while (done.load() < kJobs) std::this_thread::yield();
+  ASSERT_TRUE(eventually([&] { return done.load() == kJobs; }))
+      << done.load() << " of " << kJobs << " blocking jobs ran side by side";
 }
 
 TEST(Runtime, BlockOnReturnsTheTaskResult) {
@@ -43,8 +59,8 @@ TEST(Runtime, ManyTimersShareTwoWorkers) {
   }
   std::atomic<bool> ran{false};
   runtime.spawn([&] { ran = true; });  // workers stay free while timers wait
-  while (!ran.load()) std::this_thread::yield();
-  while (fired.load() < kTimers) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(eventually([&] { return ran.load(); })) << "a task waited behind the timers";
+  ASSERT_TRUE(eventually([&] { return fired.load() == kTimers; })) << fired.load() << " of " << kTimers << " timers fired";
 }
 
 }  // namespace
