@@ -16,7 +16,7 @@ const seededRows = {
   mode: 'dark',
 }
 
-describe.skipIf(!process.env.PELL_SQL_BRIDGE)('saving settings on the real SQL service', () => {
+describe('saving settings on the real SQL service', () => {
   const bridge = useSqlBridge()
   beforeEach(async () => {
     await bridge.reset()

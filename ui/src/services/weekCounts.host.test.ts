@@ -30,7 +30,7 @@ async function occurrence(todoId: string, date: number, completed: number, delet
   )
 }
 
-describe.skipIf(!process.env.PELL_SQL_BRIDGE)('week counts on the real SQL service', () => {
+describe('week counts on the real SQL service', () => {
   beforeAll(() => {
     vi.stubGlobal('window', { __PELL_WINDOW__: { label: 'main' } })
     const transport = bridgeTransport()

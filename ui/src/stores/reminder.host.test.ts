@@ -22,7 +22,7 @@ async function timed(id: string, time: string): Promise<void> {
 
 const fired = () => toasts.filter((toast) => toast.message.endsWith('时间到啦！')).map((toast) => toast.message)
 
-describe.skipIf(!process.env.PELL_SQL_BRIDGE)('reminder store on the real SQL service', () => {
+describe('reminder store on the real SQL service', () => {
   beforeAll(() => {
     vi.stubGlobal('window', { __PELL_WINDOW__: { label: 'main' } })
     setTransport(bridgeTransport())

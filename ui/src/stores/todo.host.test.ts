@@ -1,11 +1,6 @@
 // @vitest-environment node
-// The to-do, inbox and batch operations against the host's real SQL service.
-// Skipped unless a host serving the command router is named:
-//   PELL_SQL_BRIDGE        base address of its command route, e.g. http://127.0.0.1:PORT/__ipc__/
-//                          (PELL_TEST_IPC_BASE, the services' variable, is taken when this is unset)
-//   PELL_SQL_BRIDGE_TOKEN  its per-run token, sent as X-Pell-Token (falls back to PELL_TEST_IPC_TOKEN)
-// The host must answer plugin:sql|execute, plugin:sql|select and plugin:event|emit on a fresh,
-// migrated pell.db. Run: PELL_SQL_BRIDGE=... npx vitest run src/stores/todo.host.test.ts
+// The to-do, inbox and batch operations against the host's real SQL service,
+// through the run's SQL bridge (test-support/README.md); without one the file fails.
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { setTransport } from '@/platform'
@@ -23,8 +18,6 @@ import { moveDraftToDate, moveTodoToInbox } from './inboxMoves'
 import { useTodoStore } from './todo'
 import { getRepeatTodosByDate, getRepeatTodosByDateRange } from './todoOccurrences'
 import { bridgeTransport } from '../../test-support/sqlBridge'
-
-const base = process.env.PELL_SQL_BRIDGE ?? process.env.PELL_TEST_IPC_BASE
 
 const db = () => dbService.db
 const TODAY = todayNumber()
@@ -72,7 +65,7 @@ function answerConfirm(key: string | null): void {
   else void entry.onConfirm(key, '')
 }
 
-describe.skipIf(!base)('to-do store on the real SQL service', () => {
+describe('to-do store on the real SQL service', () => {
   beforeAll(() => {
     vi.stubGlobal('window', { __PELL_WINDOW__: { label: 'main' } })
     setTransport(bridgeTransport())

@@ -51,7 +51,7 @@ const titles = (wrapper: VueWrapper) =>
     return input.exists() ? `[${(input.element as HTMLInputElement).value}]` : row.find('[data-testid="todo-title"]').text()
   })
 
-describe.skipIf(!process.env.PELL_SQL_BRIDGE)('main list on the real SQL service', () => {
+describe('main list on the real SQL service', () => {
   const bridge = useSqlBridge()
   beforeEach(async () => {
     await bridge.reset()

@@ -38,7 +38,7 @@ async function mountList(): Promise<VueWrapper> {
 
 const titles = (wrapper: VueWrapper) => wrapper.findAll('[data-testid="todo-title"]').map((title) => title.text())
 
-describe.skipIf(!process.env.PELL_SQL_BRIDGE)('main list loads on the real SQL service', () => {
+describe('main list loads on the real SQL service', () => {
   const bridge = useSqlBridge()
   beforeAll(() => {
     const transport = bridgeTransport(bridge.pageEvents)

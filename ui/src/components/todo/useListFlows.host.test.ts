@@ -35,7 +35,7 @@ async function inbox(items: Array<[string, boolean?]>) {
   return { store, flows, item }
 }
 
-describe.skipIf(!process.env.PELL_SQL_BRIDGE)('list rules on the inbox store', () => {
+describe('list rules on the inbox store', () => {
   const bridge = useSqlBridge()
   beforeEach(async () => {
     await bridge.reset()

@@ -45,7 +45,7 @@ async function confirmMinutes(text: string): Promise<void> {
   await settle()
 }
 
-describe.skipIf(!process.env.PELL_SQL_BRIDGE)('focus timer length on the real SQL service', () => {
+describe('focus timer length on the real SQL service', () => {
   const bridge = useSqlBridge()
   beforeEach(async () => {
     await bridge.reset()

@@ -12,7 +12,7 @@ import SyncExport from './SyncExport.vue'
 
 const dialog = () => document.querySelector('[data-testid="sync-export-dialog"]')
 
-describe.skipIf(!process.env.PELL_SQL_BRIDGE)('sync export without WebDAV on the real SQL service', () => {
+describe('sync export without WebDAV on the real SQL service', () => {
   const bridge = useSqlBridge()
   beforeEach(async () => {
     await bridge.reset()

@@ -36,7 +36,7 @@ const seeded = {
   countdown: { repeatWeekDays: ['1', '3'] },
 }
 
-describe.skipIf(!process.env.PELL_SQL_BRIDGE)('sync import on the real SQL service', () => {
+describe('sync import on the real SQL service', () => {
   const bridge = useSqlBridge()
   beforeEach(async () => {
     await bridge.reset()
