@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages of scripts/apt-packages.txt that are missing.
+# Installs the Debian packages of scripts/apt-packages.txt that are missing:
+# what the program needs. With --tests, also those of apt-packages-test.txt.
 # Node.js 20 or later is expected on PATH; Debian's own nodejs is used only when none is there.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -7,7 +8,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 
-mapfile -t wanted < <(grep -vE '^\s*(#|$)' "$here/apt-packages.txt")
+lists=("$here/apt-packages.txt")
+if [ "${1:-}" = "--tests" ]; then lists+=("$here/apt-packages-test.txt"); fi
+mapfile -t wanted < <(cat "${lists[@]}" | grep -vE '^\s*(#|$)')
 if ! command -v node >/dev/null 2>&1; then wanted+=(nodejs npm); fi
 
 missing=()

@@ -3,5 +3,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh"
+# The program alone: no tests, no benchmarks.
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELL_BUILD_TESTS=OFF >/dev/null
+cmake --build "$root/build" --target pell -j"$(nproc)"
 exec "$root/build/host/shell/pell" "$@"
