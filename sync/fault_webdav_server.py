@@ -9,8 +9,8 @@ RULES_JSON maps "METHOD /path" to a rule:
   {"status": 200, "stall": 100000}    promise 100000 bytes, send half, then wait
   {"hang": true}                       read the request and never answer
 With ROOT, the folder is served like a plain WebDAV server that writes uploads
-in place (GET, PUT, MOVE with Destination and Overwrite, DELETE, PROPFIND of
-a file's getcontentlength), and rules may instead spoil the real transfers:
+in place (GET, HEAD, PUT, MOVE with Destination and Overwrite, DELETE, PROPFIND
+of a file's getcontentlength), and rules may instead spoil the real transfers:
   {"cut_file": true}                   GET: promise the whole file, send a random part, close
   {"drop_upload": true}                PUT: write a random part of the body in place, close
   {"every": 2}                         apply the rule to every second matching request only
@@ -175,6 +175,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             xml = ('<?xml version="1.0" encoding="utf-8"?><multistatus xmlns="DAV:"><response>'
                    "<href>%s</href>%s</response></multistatus>" % (self.path, props))
             self.answer(207, xml.encode())
+        elif self.command == "HEAD":
+            if not os.path.isfile(path):
+                return self.answer(404)
+            self.send_response(200)
+            self.send_header("Content-Length", str(os.path.getsize(path)))
+            self.end_headers()
         elif self.command == "DELETE":
             if not os.path.isfile(path):
                 return self.answer(404)

@@ -73,10 +73,14 @@ MoveRefusals& move_refusals() {
 // Whether the server now holds `size` bytes under `remote_name`; the reason
 // when it does not, for the console.
 Status confirm_upload(WebDavClient& client, const std::string& remote_name, uint64_t size) {
+  auto missing = [](const WebDavOutcome& failed) { return failed && failed->kind == WebDavError::Kind::NotFound; };
   std::optional<uint64_t> length;
-  if (WebDavOutcome failed = client.content_length(remote_name, &length)) {
-    if (failed->kind == WebDavError::Kind::NotFound) return make_error("the server has no file " + remote_name);
-    return make_error("asking for the length of " + remote_name + ": " + failed->text());
+  WebDavOutcome failed = client.propfind_length(remote_name, &length);
+  if (missing(failed)) return make_error("the server has no file " + remote_name);
+  if (!length) {
+    // Some servers have no PROPFIND (nginx's own dav module), or leave the length out of it.
+    failed = client.head_length(remote_name, &length);
+    if (missing(failed)) return make_error("the server has no file " + remote_name);
   }
   if (!length) return make_error("the server does not tell the length of " + remote_name);
   if (*length != size) {

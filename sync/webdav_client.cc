@@ -223,7 +223,7 @@ WebDavOutcome WebDavClient::remove(const std::string& name) {
   });
 }
 
-WebDavOutcome WebDavClient::content_length(const std::string& name, std::optional<uint64_t>* length) {
+WebDavOutcome WebDavClient::propfind_length(const std::string& name, std::optional<uint64_t>* length) {
   static const char kQuestion[] =
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
       "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:getcontentlength/></D:prop></D:propfind>";
@@ -242,6 +242,15 @@ WebDavOutcome WebDavClient::content_length(const std::string& name, std::optiona
   });
   curl_slist_free_all(headers);
   *length = outcome ? std::nullopt : content_length_in(answer);
+  return outcome;
+}
+
+WebDavOutcome WebDavClient::head_length(const std::string& name, std::optional<uint64_t>* length) {
+  Transfer transfer{static_cast<CURL*>(curl_), -1, {}, nullptr};
+  WebDavOutcome outcome = perform(name, transfer, [&](CURL* curl) { curl_easy_setopt(curl, CURLOPT_NOBODY, 1L); });
+  curl_off_t announced = -1;
+  if (!outcome) curl_easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+  *length = announced >= 0 ? std::optional<uint64_t>(static_cast<uint64_t>(announced)) : std::nullopt;
   return outcome;
 }
 

@@ -1,6 +1,7 @@
 // A blocking WebDAV client for one server folder, over libcurl: GET, PUT,
-// MOVE, DELETE and PROPFIND of file names below the base URL, HTTP basic authentication on every request,
-// and one time-out for each whole request, its body included.
+// MOVE, DELETE, PROPFIND and HEAD of file names below the base URL, HTTP
+// basic authentication on every request, and one time-out for each whole
+// request, its body included.
 //
 // A client serves one step of a synchronisation and is then dropped. Not
 // thread-safe; requests run on the calling thread (a blocking-pool thread).
@@ -74,7 +75,9 @@ class WebDavClient {
   WebDavOutcome remove(const std::string& name);
   // Asks for the length of `name` (PROPFIND, Depth 0, `getcontentlength`).
   // `*length` is left empty when the answer names none.
-  WebDavOutcome content_length(const std::string& name, std::optional<uint64_t>* length);
+  WebDavOutcome propfind_length(const std::string& name, std::optional<uint64_t>* length);
+  // The same through a HEAD's Content-Length, for servers without PROPFIND.
+  WebDavOutcome head_length(const std::string& name, std::optional<uint64_t>* length);
 
  private:
   struct Transfer;
