@@ -4,9 +4,9 @@
 // the data directory from settings.json as the program's start does.
 //
 // Usage: pell_data_dir_device move NEW_DIR PAGE PROGRESS_FILE
-//   Prints "ready", then writes to-dos numbered 1, 2, ... one after another
-//   for as long as it runs, appending "wrote N" to PROGRESS_FILE once each
-//   write is answered. After 20 writes it moves the data directory to NEW_DIR
+//   Writes to-dos numbered 1, 2, ... one after another for as long as it
+//   runs, appending "wrote N" to PROGRESS_FILE once each write is answered.
+//   After 20 writes it prints "ready" and moves the data directory to NEW_DIR
 //   as the settings window does (flush, `change`), appending "changed"; with
 //   PAGE "page" the page's own steps follow (record the folder, reload the
 //   database there), with PAGE "none" they never come (a page that failed).
@@ -66,8 +66,6 @@ int move(Device& device, const std::string& new_dir, const std::string& page, co
   auto store = open_settings_store(*device.app);
   if (!store) return 1;
   std::string old_dir = (*store)->get(kDataDirKey).value_or(SortedJson("")).get<std::string>();
-  std::printf("ready\n");
-  std::fflush(stdout);
 
   std::atomic<int> written{0};
   std::thread writer([&] {
@@ -82,6 +80,8 @@ int move(Device& device, const std::string& new_dir, const std::string& page, co
     }
   });
   while (written < kWritesBeforeMove) std::this_thread::yield();
+  std::printf("ready\n");
+  std::fflush(stdout);
   if (failed(device.sql("execute", "PRAGMA wal_checkpoint(FULL)"), "flush")) ::_exit(1);
   Answer changed = device.call("data-dir", "change", {{"oldPath", old_dir}, {"newPath", new_dir}}, "setting");
   if (failed(changed, "change")) ::_exit(1);
