@@ -73,7 +73,8 @@ MoveRefusals& move_refusals() {
 // Whether the server now holds `size` bytes under `remote_name`; the reason
 // when it does not, for the console.
 Status confirm_upload(WebDavClient& client, const std::string& remote_name, uint64_t size) {
-  auto missing = [](const WebDavOutcome& failed) { return failed && failed->kind == WebDavError::Kind::NotFound; };
+  // 404 alone: a 400 may be a server that does not understand the question.
+  auto missing = [](const WebDavOutcome& failed) { return failed && failed->status == 404; };
   std::optional<uint64_t> length;
   WebDavOutcome failed = client.propfind_length(remote_name, &length);
   if (missing(failed)) return make_error("the server has no file " + remote_name);
@@ -82,7 +83,10 @@ Status confirm_upload(WebDavClient& client, const std::string& remote_name, uint
     failed = client.head_length(remote_name, &length);
     if (missing(failed)) return make_error("the server has no file " + remote_name);
   }
-  if (!length) return make_error("the server does not tell the length of " + remote_name);
+  if (!length) {
+    return make_error("the server does not tell the length of " + remote_name +
+                      (failed ? " (" + failed->text() + ")" : ""));
+  }
   if (*length != size) {
     return make_error("the server holds " + std::to_string(*length) + " bytes as " + remote_name + ", " +
                       std::to_string(size) + " were uploaded");
