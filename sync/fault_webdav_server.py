@@ -9,12 +9,15 @@ RULES_JSON maps "METHOD /path" to a rule:
   {"status": 200, "stall": 100000}    promise 100000 bytes, send half, then wait
   {"hang": true}                       read the request and never answer
 With ROOT, the folder is served like a plain WebDAV server that writes uploads
-in place (GET, PUT, MOVE with Destination and Overwrite, DELETE), and rules may
-instead spoil the real transfers:
+in place (GET, HEAD, PUT, MOVE with Destination and Overwrite, DELETE, PROPFIND
+of a file's getcontentlength), and rules may instead spoil the real transfers:
   {"cut_file": true}                   GET: promise the whole file, send a random part, close
   {"drop_upload": true}                PUT: write a random part of the body in place, close
   {"every": 2}                         apply the rule to every second matching request only
   {"rate": 4000000}                    GET and PUT bodies move at about that many bytes a second
+  {"move_lies": true}                  MOVE: the file goes nowhere in the folder, the answer is 201
+  {"no_length": true}                  PROPFIND: 207 without a getcontentlength value
+  {"length_delta": 1}                  PROPFIND: the file's length plus that many bytes
 Anything else answers 404. Every request is appended to REQUEST_LOG as one JSON
 line {method, path, authorization, length, destination, overwrite}. The bound
 port is printed on stdout.
@@ -149,11 +152,35 @@ class Handler(http.server.BaseHTTPRequestHandler):
             target = local_path(destination)
             if not os.path.isfile(path):
                 return self.answer(404)
+            if rule.get("move_lies"):
+                os.remove(path)  # as a server that moved it out of the folder
+                return self.answer(201)
             exists = os.path.exists(target)
             if exists and self.headers.get("Overwrite", "T") == "F":
                 return self.answer(412)
             os.replace(path, target)
             self.answer(204 if exists else 201)
+        elif self.command == "PROPFIND":
+            if not os.path.isfile(path):
+                return self.answer(404)
+            # The default namespace, as some servers write it; an empty
+            # element in a 404 propstat when the property is withheld.
+            if rule.get("no_length"):
+                props = ("<propstat><prop><getcontentlength/></prop>"
+                         "<status>HTTP/1.1 404 Not Found</status></propstat>")
+            else:
+                length = os.path.getsize(path) + rule.get("length_delta", 0)
+                props = ("<propstat><prop><getcontentlength>%d</getcontentlength></prop>"
+                         "<status>HTTP/1.1 200 OK</status></propstat>" % length)
+            xml = ('<?xml version="1.0" encoding="utf-8"?><multistatus xmlns="DAV:"><response>'
+                   "<href>%s</href>%s</response></multistatus>" % (self.path, props))
+            self.answer(207, xml.encode())
+        elif self.command == "HEAD":
+            if not os.path.isfile(path):
+                return self.answer(404)
+            self.send_response(200)
+            self.send_header("Content-Length", str(os.path.getsize(path)))
+            self.end_headers()
         elif self.command == "DELETE":
             if not os.path.isfile(path):
                 return self.answer(404)

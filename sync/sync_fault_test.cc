@@ -39,6 +39,16 @@ class SyncFaultTest : public ::testing::Test {
     return dir;
   }
 
+  // A PROPFIND answer as Apache's mod_dav writes it.
+  static std::string multistatus_of(uint64_t length) {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<D:multistatus xmlns:D=\"DAV:\" "
+           "xmlns:ns0=\"DAV:\">\n<D:response xmlns:lp1=\"DAV:\">\n<D:href>/pell.db</D:href>\n<D:propstat>\n"
+           "<D:prop>\n<lp1:getcontentlength>" +
+           std::to_string(length) +
+           "</lp1:getcontentlength>\n</D:prop>\n<D:status>HTTP/1.1 200 OK</D:status>\n</D:propstat>\n"
+           "</D:response>\n</D:multistatus>\n";
+  }
+
   harness::TempHome home_{"fault"};  // also the devices' config directories
   fs::path root_;
   int servers_ = 0;
@@ -47,6 +57,8 @@ class SyncFaultTest : public ::testing::Test {
 
 TEST_F(SyncFaultTest, EachFailureHasItsTextAndLines) {
   const std::string remote_record = sync_metadata_to_json({5, 1700000000, 3, "0123456789abcdef0123456789abcdef"});
+  device_->checkpoint();
+  const uint64_t database_size = fs::file_size(device_->database());
   struct Case {
     const char* what;
     Json rules;
@@ -80,6 +92,7 @@ TEST_F(SyncFaultTest, EachFailureHasItsTextAndLines) {
       {"upload accepted, metadata upload refused",
        {{"PUT /pell.db.uploading", {{"status", 201}}},
         {"MOVE /pell.db.uploading", {{"status", 204}}},
+        {"PROPFIND /pell.db", {{"status", 207}, {"body", multistatus_of(database_size)}}},
         {"PUT /sync_metadata.json.uploading", {{"status", 401}}}},
        "用户名或密码错误",
        {"[Sync] push sync metadata file error: 用户名或密码错误"},
@@ -149,28 +162,122 @@ TEST_F(SyncFaultTest, EachFailureHasItsTextAndLines) {
   }
 }
 
-TEST_F(SyncFaultTest, RequestsGoBelowTheBaseUrlAsTyped) {
-  FaultServer server({{"PUT /dav//pell.db.uploading", {{"status", 201}}},
-                      {"MOVE /dav//pell.db.uploading", {{"status", 201}}},
-                      {"PUT /dav//sync_metadata.json.uploading", {{"status", 201}}},
-                      {"MOVE /dav//sync_metadata.json.uploading", {{"status", 204}}}},
-                     scratch());
-  device_->checkpoint();
-  Answer answer = device_->sync(options(server.url() + "/dav/"));
-  ASSERT_TRUE(answer.ok()) << answer.error();
-  EXPECT_EQ(answer.value(), "push");
-  // Each file goes up under a name of its own and is then moved onto its name,
-  // so the server never shows a part of it; the database first.
-  EXPECT_EQ(server.request_lines(),
-            (std::vector<std::string>{"GET /dav//sync_metadata.json", "PUT /dav//pell.db.uploading",
-                                      "MOVE /dav//pell.db.uploading", "PUT /dav//sync_metadata.json.uploading",
-                                      "MOVE /dav//sync_metadata.json.uploading"}));
-  auto requests = server.requests();
-  EXPECT_EQ(requests[1]["length"], fs::file_size(device_->database()));
-  EXPECT_EQ(requests[2]["destination"], server.url() + "/dav//pell.db");
-  EXPECT_EQ(requests[2]["overwrite"], "T");
-  EXPECT_EQ(requests[3]["length"], fs::file_size(device_->metadata()));
-  EXPECT_EQ(requests[4]["destination"], server.url() + "/dav//sync_metadata.json");
+// One "/" between the folder and each name, whatever the address ends in.
+TEST_F(SyncFaultTest, RequestsGoBelowTheBaseUrlWithOneSlash) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""}, {"/", ""}, {"/dav", "/dav"}, {"/dav/", "/dav"}, {"/dav//", "/dav"}};
+  for (const auto& [typed, folder] : cases) {
+    SCOPED_TRACE(typed);
+    fs::path files = scratch();
+    fs::create_directories(files / folder.substr(std::min<size_t>(1, folder.size())));
+    FaultServer server(Json::object(), scratch(), files);
+    ASSERT_TRUE(device_->execute("INSERT INTO todos (id, content, date) VALUES ($1, 'x', 20240101)",
+                                 Json{"24010100000" + std::to_string(servers_)})
+                    .ok());
+    device_->checkpoint();
+    Answer answer = device_->sync(options(server.url() + typed, "push"));
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(answer.value(), "push");
+    // Each file goes up under a name of its own, is moved onto its name, so
+    // the server never shows a part of it, and is then looked for there; the
+    // database first.
+    const std::string f = folder;
+    EXPECT_EQ(server.request_lines(),
+              (std::vector<std::string>{"GET " + f + "/sync_metadata.json", "PUT " + f + "/pell.db.uploading",
+                                        "MOVE " + f + "/pell.db.uploading", "PROPFIND " + f + "/pell.db",
+                                        "PUT " + f + "/sync_metadata.json.uploading",
+                                        "MOVE " + f + "/sync_metadata.json.uploading",
+                                        "PROPFIND " + f + "/sync_metadata.json"}));
+    auto requests = server.requests();
+    EXPECT_EQ(requests[1]["length"], fs::file_size(device_->database()));
+    EXPECT_EQ(requests[2]["destination"], server.url() + f + "/pell.db");
+    EXPECT_EQ(requests[2]["overwrite"], "T");
+    EXPECT_EQ(requests[4]["length"], fs::file_size(device_->metadata()));
+    EXPECT_EQ(requests[5]["destination"], server.url() + f + "/sync_metadata.json");
+    fs::path served = files / folder.substr(std::min<size_t>(1, folder.size()));
+    EXPECT_EQ(read_file(served / "pell.db"), read_file(device_->database()));
+    EXPECT_EQ(read_file(served / "sync_metadata.json"), read_file(device_->metadata()));
+  }
+}
+
+// A push that cannot see its file on the server afterwards says so and
+// changes nothing here: the next run pushes again.
+TEST_F(SyncFaultTest, PushThatTheServerDoesNotConfirmFailsAndIsTriedAgain) {
+  struct Case {
+    const char* what;
+    Json rules;
+    std::string error;  // empty: the push succeeds all the same
+    std::string line;   // a console line's start
+  };
+  const std::string unconfirmed = "无法确认文件已上传到服务器";
+  const Case cases[] = {
+      {"MOVE answers success, and the file lands nowhere",
+       {{"MOVE /pell.db.uploading", {{"move_lies", true}}}, {"PUT /pell.db", {{"status", 201}}}},
+       unconfirmed, "[Sync] upload check error: the server has no file pell.db"},
+      {"MOVE answers success, the direct upload lands",
+       {{"MOVE /pell.db.uploading", {{"move_lies", true}}}},
+       "", "[Sync] the moved file is not on the server (the server has no file pell.db), so it is uploaded under its own name"},
+      {"PROPFIND without getcontentlength, HEAD refused",
+       {{"PROPFIND /pell.db", {{"no_length", true}}}, {"HEAD /pell.db", {{"status", 405}}}},
+       unconfirmed, "[Sync] upload check error: the server does not tell the length of pell.db"},
+      {"PROPFIND refused, HEAD tells the length",
+       {{"PROPFIND /pell.db", {{"status", 405}}}, {"PROPFIND /sync_metadata.json", {{"status", 405}}}},
+       "", "[Sync] push succeed"},
+      {"one byte more on the server",
+       {{"PROPFIND /pell.db", {{"length_delta", 1}}}},
+       unconfirmed, "[Sync] upload check error: the server holds "},
+      {"one byte less on the server",
+       {{"PROPFIND /pell.db", {{"length_delta", -1}}}},
+       unconfirmed, "[Sync] upload check error: the server holds "},
+      {"the record is the file that lands nowhere",
+       {{"MOVE /sync_metadata.json.uploading", {{"move_lies", true}}}, {"PUT /sync_metadata.json", {{"status", 201}}}},
+       unconfirmed, "[Sync] push sync metadata file error: " + unconfirmed},
+  };
+  const std::string local_record = sync_metadata_to_json({3, 1700000000, 1, "0123456789abcdef0123456789abcdef"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(device_->metadata(), local_record);
+    ASSERT_TRUE(device_->execute("INSERT INTO todos (id, content, date) VALUES ($1, 'x', 20240101)",
+                                 Json{"24010100000" + std::to_string(servers_)})
+                    .ok());
+    device_->checkpoint();
+    const std::string database_before = read_file(device_->database());
+    fs::path files = scratch();
+    {
+      FaultServer server(c.rules, scratch(), files);
+      RunResult run = run_captured(*device_, options(server.url()));
+      EXPECT_NE(run.out.find("\n" + c.line), std::string::npos) << run.out;
+      if (!c.error.empty()) {
+        ASSERT_FALSE(run.answer.ok()) << run.out;
+        EXPECT_EQ(run.answer.error(), c.error);
+        EXPECT_EQ(run.out.find("[Sync] push succeed"), std::string::npos);
+        EXPECT_EQ(read_file(device_->database()), database_before);
+        EXPECT_EQ(read_file(device_->metadata()), local_record);
+        for (const auto& entry : fs::directory_iterator(device_->data_dir)) {
+          EXPECT_EQ(entry.path().filename().string().rfind(".pell-sync-", 0), std::string::npos) << entry.path();
+        }
+        EXPECT_FALSE(fs::exists(files / "sync_metadata.json"));
+        EXPECT_FALSE(fs::exists(files / "pell.db.uploading"));
+      } else {
+        ASSERT_TRUE(run.answer.ok()) << run.answer.error() << run.out;
+        EXPECT_EQ(run.answer.value(), "push");
+      }
+    }
+    if (!c.error.empty()) {
+      // The same folder served without the fault: the next run pushes.
+      FaultServer server(Json::object(), scratch(), files);
+      Answer again = device_->sync(options(server.url()));
+      ASSERT_TRUE(again.ok()) << again.error();
+      EXPECT_EQ(again.value(), "push");
+    }
+    EXPECT_EQ(read_file(files / "pell.db"), read_file(device_->database()));
+    auto record = parse_sync_metadata(read_file(files / "sync_metadata.json"));
+    ASSERT_TRUE(record.ok()) << record.error();
+    EXPECT_EQ(record->version, 4u);
+    EXPECT_EQ(record->size, fs::file_size(device_->database()));
+    EXPECT_EQ(record->md5, *md5_file_hex(device_->database()));
+    EXPECT_EQ(read_file(device_->metadata()), read_file(files / "sync_metadata.json"));
+  }
 }
 
 // A server without MOVE: the files go up under their own names, said once.
@@ -195,10 +302,12 @@ TEST_F(SyncFaultTest, ServerThatRefusesMoveGetsDirectUploads) {
       EXPECT_EQ(said, round == 0 ? 1u : 0u) << run.out;
     }
     EXPECT_EQ(server.request_lines(),
-              (std::vector<std::string>{
-                  "GET /sync_metadata.json", "PUT /pell.db.uploading", "MOVE /pell.db.uploading",
-                  "DELETE /pell.db.uploading", "PUT /pell.db", "PUT /sync_metadata.json",  // the first push tries
-                  "GET /sync_metadata.json", "PUT /pell.db", "PUT /sync_metadata.json"}));  // the second knows
+              (std::vector<std::string>{"GET /sync_metadata.json", "PUT /pell.db.uploading",
+                                        "MOVE /pell.db.uploading", "DELETE /pell.db.uploading", "PUT /pell.db",
+                                        "PROPFIND /pell.db", "PUT /sync_metadata.json",
+                                        "PROPFIND /sync_metadata.json",  // the first push tries
+                                        "GET /sync_metadata.json", "PUT /pell.db", "PROPFIND /pell.db",
+                                        "PUT /sync_metadata.json", "PROPFIND /sync_metadata.json"}));  // the second knows
     EXPECT_EQ(read_file(files / "pell.db"), read_file(device_->database()));
     EXPECT_EQ(read_file(files / "sync_metadata.json"), read_file(device_->metadata()));
     EXPECT_FALSE(fs::exists(files / "pell.db.uploading"));

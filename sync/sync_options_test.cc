@@ -68,13 +68,24 @@ TEST(SyncOptions, BadUrlPrintsTheParserTextOnStandardError) {
             "no base URL\n");
 }
 
-TEST(SyncOptions, ClientKeepsTheTrimmedUrlAsTyped) {
-  SyncOptions options = valid();
-  options["protocol"] = " webdav ";
-  options["url"] = "  HTTP://Dav.Example.com/a//b/  ";
-  auto client = sync_client_from_options(options);
-  ASSERT_TRUE(client.ok()) << client.error();
-  EXPECT_EQ((*client)->address("pell.db"), "HTTP://Dav.Example.com/a//b//pell.db");
+// The folder as typed, trimmed; one "/" before each name.
+TEST(SyncOptions, ClientJoinsTheTrimmedUrlAndANameWithOneSlash) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"  HTTP://Dav.Example.com/a//b/  ", "HTTP://Dav.Example.com/a//b/pell.db"},
+      {"http://127.0.0.1:8008", "http://127.0.0.1:8008/pell.db"},
+      {"http://127.0.0.1:8008/", "http://127.0.0.1:8008/pell.db"},
+      {"http://127.0.0.1:8008//", "http://127.0.0.1:8008/pell.db"},
+      {"http://127.0.0.1:8008/dav", "http://127.0.0.1:8008/dav/pell.db"},
+      {"http://127.0.0.1:8008/dav/", "http://127.0.0.1:8008/dav/pell.db"},
+  };
+  for (const auto& [url, address] : cases) {
+    SyncOptions options = valid();
+    options["protocol"] = " webdav ";
+    options["url"] = url;
+    auto client = sync_client_from_options(options);
+    ASSERT_TRUE(client.ok()) << client.error();
+    EXPECT_EQ((*client)->address("pell.db"), address) << url;
+  }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Test parts for the synchronisation: a real WebDAV server (rclone), the
+// Test parts for the synchronisation: real WebDAV servers (rclone, davserver3), the
 // fault-injecting server of our own, and a "device": an app with the `sql` and
 // `sync-data` plugins on a data directory of its own, without a display.
 #pragma once
@@ -97,6 +97,35 @@ class RcloneServer {
   }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   int port() const { return port_; }
+  const fs::path& root() const { return root_; }
+
+ private:
+  fs::path root_;
+  int port_;
+  std::unique_ptr<Child> child_;
+};
+
+// python3-webdav's `davserver3` on a free port of 127.0.0.1, serving `root`:
+// a server that takes a "//" in a request path for its own host's file system.
+class PyWebDavServer {
+ public:
+  static constexpr const char* kUser = "dav-user";
+  static constexpr const char* kPassword = "dav-pass";
+
+  explicit PyWebDavServer(fs::path root) : root_(std::move(root)), port_(free_port()) {
+    fs::create_directories(root_);
+    // -J: no LOCK, which the sync never sends; -M: no content sniffing.
+    child_ = std::make_unique<Child>(
+        std::vector<std::string>{"davserver3", "-D", root_.string(), "-H", "127.0.0.1", "-P", std::to_string(port_),
+                                 "-u", kUser, "-p", kPassword, "-J", "-M"},
+        root_.parent_path() / ("davserver3-" + std::to_string(port_) + ".log"));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!port_accepts(port_) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(port_accepts(port_)) << "davserver3 did not start";
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   const fs::path& root() const { return root_; }
 
  private:

@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kUploadSuffix[] = ".uploading";
+constexpr char kUploadUnconfirmed[] = "无法确认文件已上传到服务器";
 
 std::string system_error() { return std::strerror(errno); }
 
@@ -67,6 +68,30 @@ class MoveRefusals {
 MoveRefusals& move_refusals() {
   static MoveRefusals refusals;
   return refusals;
+}
+
+// Whether the server now holds `size` bytes under `remote_name`; the reason
+// when it does not, for the console.
+Status confirm_upload(WebDavClient& client, const std::string& remote_name, uint64_t size) {
+  // 404 alone: a 400 may be a server that does not understand the question.
+  auto missing = [](const WebDavOutcome& failed) { return failed && failed->status == 404; };
+  std::optional<uint64_t> length;
+  WebDavOutcome failed = client.propfind_length(remote_name, &length);
+  if (missing(failed)) return make_error("the server has no file " + remote_name);
+  if (!length) {
+    // Some servers have no PROPFIND (nginx's own dav module), or leave the length out of it.
+    failed = client.head_length(remote_name, &length);
+    if (missing(failed)) return make_error("the server has no file " + remote_name);
+  }
+  if (!length) {
+    return make_error("the server does not tell the length of " + remote_name +
+                      (failed ? " (" + failed->text() + ")" : ""));
+  }
+  if (*length != size) {
+    return make_error("the server holds " + std::to_string(*length) + " bytes as " + remote_name + ", " +
+                      std::to_string(size) + " were uploaded");
+  }
+  return {};
 }
 
 }  // namespace
@@ -167,16 +192,25 @@ Status push_file(const fs::path& local_path, const std::string& remote_name, con
     std::string uploading = remote_name + kUploadSuffix;
     if (WebDavOutcome failed = (*client)->put(uploading, fd, size)) return make_error(remote_error_message(*failed));
     WebDavOutcome refused = (*client)->move(uploading, remote_name);
-    if (!refused) return {};
-    if (!refuses_move(*refused)) return make_error(remote_error_message(*refused));
-    (void)(*client)->remove(uploading);  // best effort: the next upload overwrites it anyway
-    if (move_refusals().note(server)) {
+    if (!refused) {
+      // A success answer is not the file: a server may have put it somewhere else.
+      Status moved = confirm_upload(**client, remote_name, size);
+      if (moved) return {};
+      sync_log("the moved file is not on the server (" + moved.error() + "), so it is uploaded under its own name");
+    } else if (!refuses_move(*refused)) {
+      return make_error(remote_error_message(*refused));
+    } else if (move_refusals().note(server)) {
       sync_log("the server does not move files (" + refused->text() + "), so files are uploaded under their own names");
     }
+    (void)(*client)->remove(uploading);  // best effort: the next upload overwrites it anyway
     if (::lseek(fd, 0, SEEK_SET) < 0) return make_error(system_error());
   }
   if (WebDavOutcome failed = (*client)->put(remote_name, fd, size)) {
     return make_error(remote_error_message(*failed));
+  }
+  if (Status confirmed = confirm_upload(**client, remote_name, size); !confirmed) {
+    sync_log("upload check error: " + confirmed.error());
+    return make_error(kUploadUnconfirmed);
   }
   return {};
 }

@@ -47,6 +47,11 @@ Status write_local_sync_metadata_text(App& app, const std::string& text);
 // part of it under that name: to `remote_name` + ".uploading" first, then a
 // MOVE onto the name. A server that refuses MOVE gets the file under its name
 // directly (said once per server on the console, and not tried again there).
+// Succeeds only once the server reports the uploaded length under the name
+// (PROPFIND's getcontentlength, else a HEAD's Content-Length):
+// a MOVE answered with success that leaves no such file there is followed by
+// the direct upload, and an upload that still cannot be confirmed fails with
+// "无法确认文件已上传到服务器" ("[Sync] upload check error: " says why).
 Status push_file(const std::filesystem::path& local_path, const std::string& remote_name, const SyncOptions& options);
 
 // A completed download in a temporary file, with the length and the MD5 of

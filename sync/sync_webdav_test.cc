@@ -239,7 +239,7 @@ TEST_F(SyncWebDavTest, PushFromABehindCounterStoresItsOwnCounterPlusOne) {
   EXPECT_EQ(answer_text(a->sync(options())), "skip");
 }
 
-TEST_F(SyncWebDavTest, BaseUrlWithTrailingSlashAddressesADoubledSlash) {
+TEST_F(SyncWebDavTest, BaseUrlWithTrailingSlashAndSpacesAddressesTheServedFolder) {
   auto a = device("a");
   add_todo(*a, "240101000000001", "x");
   Json o = options();

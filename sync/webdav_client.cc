@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -56,6 +57,47 @@ std::string without_userinfo(const std::string& address) {
 // For answers whose body says nothing we use.
 size_t discard_body(char*, size_t one, size_t count, void*) { return one * count; }
 
+// A PROPFIND answer is a few hundred bytes; more is no answer to our question.
+constexpr size_t kMultistatusLimit = 1 << 20;
+
+size_t keep_body(char* data, size_t one, size_t count, void* user) {
+  auto* body = static_cast<std::string*>(user);
+  size_t size = one * count;
+  if (body->size() + size > kMultistatusLimit) return 0;
+  body->append(data, size);
+  return size;
+}
+
+constexpr char kLengthProperty[] = "getcontentlength";
+
+// The value of the first `getcontentlength` element that holds a number, with
+// any namespace prefix ("D:", "lp1:", none). An empty element is how a server
+// says it has no such property.
+std::optional<uint64_t> content_length_in(const std::string& multistatus) {
+  const size_t name_size = std::strlen(kLengthProperty);
+  for (size_t at = multistatus.find(kLengthProperty); at != std::string::npos;
+       at = multistatus.find(kLengthProperty, at + name_size)) {
+    size_t open = multistatus.rfind('<', at);
+    if (open == std::string::npos) continue;
+    std::string prefix = multistatus.substr(open + 1, at - open - 1);
+    if (!prefix.empty() && (prefix.back() != ':' || prefix.find_first_of("/ \t\r\n") != std::string::npos)) continue;
+    size_t after = at + name_size;  // the name ends here, or it is another name
+    if (after >= multistatus.size()) break;
+    if (multistatus[after] != '>' && !std::isspace(static_cast<unsigned char>(multistatus[after]))) continue;
+    size_t close = multistatus.find('>', after);
+    if (close == std::string::npos || multistatus[close - 1] == '/') continue;
+    size_t end = multistatus.find('<', close);
+    if (end == std::string::npos) continue;
+    std::string value = multistatus.substr(close + 1, end - close - 1);
+    size_t first = value.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) continue;
+    value = value.substr(first, value.find_last_not_of(" \t\r\n") - first + 1);
+    if (value.find_first_not_of("0123456789") != std::string::npos || value.size() > 19) continue;
+    return std::stoull(value);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string WebDavError::text() const {
@@ -93,7 +135,13 @@ Status WebDavClient::connect() {
   return {};
 }
 
-std::string WebDavClient::address(const std::string& name) const { return settings_.base_url + "/" + name; }
+std::string WebDavClient::address(const std::string& name) const {
+  std::string folder = settings_.base_url;
+  size_t authority = folder.find("://");
+  size_t keep = authority == std::string::npos ? 0 : authority + 3;
+  while (folder.size() > keep && folder.back() == '/') folder.pop_back();
+  return folder + "/" + name;
+}
 
 WebDavOutcome WebDavClient::get(const std::string& name, int fd, const BodyObserver& observe) {
   Transfer transfer{static_cast<CURL*>(curl_), fd, {}, observe ? &observe : nullptr};
@@ -173,6 +221,37 @@ WebDavOutcome WebDavClient::remove(const std::string& name) {
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "DELETE");
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard_body);
   });
+}
+
+WebDavOutcome WebDavClient::propfind_length(const std::string& name, std::optional<uint64_t>* length) {
+  static const char kQuestion[] =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+      "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:getcontentlength/></D:prop></D:propfind>";
+  curl_slist* headers = curl_slist_append(nullptr, "Depth: 0");
+  headers = curl_slist_append(headers, "Content-Type: application/xml; charset=utf-8");
+  headers = curl_slist_append(headers, "Expect:");
+  std::string answer;
+  Transfer transfer{static_cast<CURL*>(curl_), -1, {}, nullptr};
+  WebDavOutcome outcome = perform(name, transfer, [&](CURL* curl) {
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "PROPFIND");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, kQuestion);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(sizeof kQuestion - 1));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, keep_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
+  });
+  curl_slist_free_all(headers);
+  *length = outcome ? std::nullopt : content_length_in(answer);
+  return outcome;
+}
+
+WebDavOutcome WebDavClient::head_length(const std::string& name, std::optional<uint64_t>* length) {
+  Transfer transfer{static_cast<CURL*>(curl_), -1, {}, nullptr};
+  WebDavOutcome outcome = perform(name, transfer, [&](CURL* curl) { curl_easy_setopt(curl, CURLOPT_NOBODY, 1L); });
+  curl_off_t announced = -1;
+  if (!outcome) curl_easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+  *length = announced >= 0 ? std::optional<uint64_t>(static_cast<uint64_t>(announced)) : std::nullopt;
+  return outcome;
 }
 
 WebDavOutcome WebDavClient::perform(const std::string& name, Transfer& transfer,

@@ -1,6 +1,7 @@
 // A blocking WebDAV client for one server folder, over libcurl: GET, PUT,
-// MOVE and DELETE of file names below the base URL, HTTP basic authentication on every request,
-// and one time-out for each whole request, its body included.
+// MOVE, DELETE, PROPFIND and HEAD of file names below the base URL, HTTP
+// basic authentication on every request, and one time-out for each whole
+// request, its body included.
 //
 // A client serves one step of a synchronisation and is then dropped. Not
 // thread-safe; requests run on the calling thread (a blocking-pool thread).
@@ -37,7 +38,7 @@ struct WebDavError {
 using WebDavOutcome = std::optional<WebDavError>;
 
 struct WebDavSettings {
-  std::string base_url;  // the folder, exactly as typed; names are joined with "/"
+  std::string base_url;  // the folder, as typed; see address()
   std::string username;
   std::string password;
   std::chrono::milliseconds timeout{30'000};  // per request, body included
@@ -53,8 +54,9 @@ class WebDavClient {
   // Puts the client into its connected state (the HTTP handle); sends nothing.
   Status connect();
 
-  // The address of `name`: base URL + "/" + name. A base ending in "/" gives
-  // two slashes, as typed.
+  // The address of `name`: the base URL without its trailing slashes, "/"
+  // and the name. One slash whatever the base ends in: servers read "//name"
+  // as a path of their own host's file system, or as another folder.
   std::string address(const std::string& name) const;
   const std::string& base_url() const { return settings_.base_url; }
 
@@ -71,6 +73,11 @@ class WebDavClient {
   WebDavOutcome move(const std::string& from, const std::string& to);
   // Deletes `name` on the server.
   WebDavOutcome remove(const std::string& name);
+  // Asks for the length of `name` (PROPFIND, Depth 0, `getcontentlength`).
+  // `*length` is left empty when the answer names none.
+  WebDavOutcome propfind_length(const std::string& name, std::optional<uint64_t>* length);
+  // The same through a HEAD's Content-Length, for servers without PROPFIND.
+  WebDavOutcome head_length(const std::string& name, std::optional<uint64_t>* length);
 
  private:
   struct Transfer;

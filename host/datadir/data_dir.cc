@@ -129,13 +129,23 @@ Result<fs::path> init_data_dir(App& app, const std::optional<fs::path>& exe_dir)
   if (!valid_utf8(dir->string())) {
     return make_error("the data directory is not valid Unicode text: " + escaped_path(*dir));
   }
-  auto store = open_settings_store(app);
-  if (!store) return std::move(store).take_error();
-  (*store)->set(kDataDirKey, dir->string());
-  Status saved = (*store)->save();
-  if (!saved) return make_error(saved.error());
+  Status recorded = record_data_dir(app, dir->string());
+  if (!recorded) return make_error(recorded.error());
   stdout_line("[Init] data dir: " + escaped_path(*dir));
   return dir;
+}
+
+Status record_data_dir(App& app, const std::string& dir) {
+  auto store = open_settings_store(app);
+  if (!store) return make_error(store.error());
+  std::optional<SortedJson> former = (*store)->get(kDataDirKey);
+  (*store)->set(kDataDirKey, dir);
+  Status saved = (*store)->save();
+  if (!saved) {
+    if (former) (*store)->set(kDataDirKey, std::move(*former));
+    else (*store)->erase(kDataDirKey);
+  }
+  return saved;
 }
 
 Result<fs::path> data_file_path(App& app, const std::string& name) {

@@ -39,6 +39,11 @@ Result<std::filesystem::path> resolve_data_dir(App& app, const std::optional<std
 Result<std::filesystem::path> init_data_dir(App& app);
 Result<std::filesystem::path> init_data_dir(App& app, const std::optional<std::filesystem::path>& executable_dir);
 
+// Records `dir` under `dataDir` and saves settings.json at once (one rename:
+// a kill leaves the old file or the new one). A failed save puts the former
+// value back, so the store never names a folder the file does not. Any thread.
+Status record_data_dir(App& app, const std::string& dir);
+
 // `name` in the data directory, the folder created with its parents. Any thread.
 Result<std::filesystem::path> data_file_path(App& app, const std::string& name);
 

@@ -1,6 +1,7 @@
 // `change` on the data directory the SQL service has open, as the settings
 // window runs it while the other windows keep writing: no to-do that the
-// service reported as written may stay behind in the old folder.
+// service reported as written may stay behind in the old folder, and
+// settings.json names the folder the service works in.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -58,6 +59,19 @@ struct OpenDataDirMoveTest : ::testing::Test {
                window);
   }
   Answer change(Json args) { return host.call("data-dir", "change", std::move(args), "setting"); }
+  // `dataDir` as settings.json on disk holds it, and as the store holds it.
+  std::pair<std::string, std::string> recorded_data_dir() {
+    auto on_disk = Json::parse(harness::read_file(home.config_dir() / kSettingsStoreFile), nullptr, false);
+    auto store = open_settings_store(*host.app);
+    std::optional<SortedJson> held = store ? (*store)->get(kDataDirKey) : std::nullopt;
+    return {on_disk.is_object() ? on_disk.value(kDataDirKey, "") : "", held ? held->get<std::string>() : ""};
+  }
+  void record_old_folder() {
+    auto store = open_settings_store(*host.app);
+    ASSERT_TRUE(store.ok());
+    (*store)->set(kDataDirKey, old_dir.string());
+    ASSERT_TRUE((*store)->save().ok());
+  }
   Answer move() { return change({{"oldPath", old_dir.string()}, {"newPath", new_dir.string()}}); }
   std::optional<fs::path> open_file() { return host.app->state<SqlService>()->database_file("sqlite:pell.db"); }
 
@@ -70,6 +84,7 @@ struct OpenDataDirMoveTest : ::testing::Test {
 
 TEST_F(OpenDataDirMoveTest, WritesFromOtherWindowsDuringTheMoveAllReachTheNewFolder) {
   ASSERT_TRUE(built.ok()) << built.error();
+  record_old_folder();
   for (int i = 0; i < 50; ++i) ASSERT_TRUE(insert("before-" + std::to_string(i), "main").ok());
 
   // The other windows write on, before, during and after the move, each
@@ -125,6 +140,8 @@ TEST_F(OpenDataDirMoveTest, WritesFromOtherWindowsDuringTheMoveAllReachTheNewFol
   EXPECT_EQ(old_only, 0u);
   EXPECT_EQ(in_new.count("before-49"), 1u);
   EXPECT_EQ(open_file(), new_dir / kDatabaseFile);
+  // Recorded by the move itself: a start after a kill here opens the new folder.
+  EXPECT_EQ(recorded_data_dir(), std::make_pair(new_dir.string(), new_dir.string()));
 
   // The page then reloads the new folder: the same file, every row there.
   Answer reloaded = sql("reload", {{"db", "sqlite:pell.db"}, {"dir", new_dir.string()}}, "setting");
@@ -145,6 +162,7 @@ TEST_F(OpenDataDirMoveTest, WritesFromOtherWindowsDuringTheMoveAllReachTheNewFol
 // folder, taking writes there.
 TEST_F(OpenDataDirMoveTest, AFailedMoveLeavesTheServiceOnTheOldFolder) {
   ASSERT_TRUE(built.ok()) << built.error();
+  record_old_folder();
   ASSERT_TRUE(insert("kept", "main").ok());
   // The target's index cannot be cleared out of the copy's way.
   harness::write_file(new_dir / kDatabaseFile, "theirs");
@@ -166,16 +184,33 @@ TEST_F(OpenDataDirMoveTest, AFailedMoveLeavesTheServiceOnTheOldFolder) {
     ASSERT_FALSE(moved.ok()) << c.args.dump();
     EXPECT_EQ(moved.error(), c.error);
     EXPECT_EQ(open_file(), old_dir / kDatabaseFile);
+    EXPECT_EQ(recorded_data_dir(), std::make_pair(old_dir.string(), old_dir.string()));
     std::string id = "after " + c.error;
     ASSERT_TRUE(insert(id, "mini").ok());
     expected.insert(id);
     EXPECT_EQ(todo_ids(old_dir / kDatabaseFile), expected);
   }
   EXPECT_EQ(harness::read_file(new_dir / kDatabaseFile), "theirs");
+
+  // settings.json cannot be written: the copy opened, but the service stays
+  // where the file says it is.
+  fs::path elsewhere = home.root() / "elsewhere";
+  fs::create_directories(home.config_dir() / ("." + std::string(kSettingsStoreFile) + "." +
+                                              std::to_string(::getpid()) + ".tmp"));
+  Answer unrecorded = change({{"oldPath", old_dir.string()}, {"newPath", elsewhere.string()}});
+  ASSERT_FALSE(unrecorded.ok());
+  EXPECT_EQ(unrecorded.error().rfind("Error recording the data directory: failed to write store file ", 0), 0u)
+      << unrecorded.error();
+  EXPECT_EQ(open_file(), old_dir / kDatabaseFile);
+  EXPECT_EQ(recorded_data_dir(), std::make_pair(old_dir.string(), old_dir.string()));
+  ASSERT_TRUE(insert("after the unrecorded move", "mini").ok());
+  expected.insert("after the unrecorded move");
+  EXPECT_EQ(todo_ids(old_dir / kDatabaseFile), expected);
 }
 
 TEST_F(OpenDataDirMoveTest, OnlyTheOpenDatabaseMovesTheService) {
   ASSERT_TRUE(built.ok()) << built.error();
+  record_old_folder();
   ASSERT_TRUE(insert("open", "main").ok());
   // "skip" into a folder with a database: nothing copied, nothing switched.
   harness::write_file(new_dir / kDatabaseFile, "theirs");
@@ -193,6 +228,8 @@ TEST_F(OpenDataDirMoveTest, OnlyTheOpenDatabaseMovesTheService) {
   EXPECT_EQ(harness::read_file(elsewhere / kDatabaseFile), "not open");
   EXPECT_EQ(open_file(), old_dir / kDatabaseFile);
   EXPECT_EQ(todo_ids(old_dir / kDatabaseFile), std::set<std::string>{"open"});
+  // Neither moved the database in use, so neither names a new one.
+  EXPECT_EQ(recorded_data_dir(), std::make_pair(old_dir.string(), old_dir.string()));
 }
 
 }  // namespace

@@ -157,19 +157,29 @@ Status copy_replacing(const fs::path& from, const fs::path& to, const std::funct
 
 // Copies the database `source` over `target`. When `source` is the database
 // the SQL service has open, the other windows may write at any moment: the
-// copy is then taken while nobody can write, and the service goes on with the
-// copy before anyone can, so no write lands in the old folder after the copy.
+// copy is then taken while nobody can write, `target_folder` is recorded as
+// the data directory, and the service goes on with the copy before anyone can
+// write, so no write lands in the old folder after the copy and a start after
+// a kill at any moment opens the folder that holds the latest write.
 // Errors are the command's whole texts.
-Status copy_database(App& app, const fs::path& source, const fs::path& target) {
+Status copy_database(App& app, const fs::path& source, const fs::path& target, const std::string& target_folder) {
   std::optional<Status> copied;  // set once the copy ran
   auto copy = [&](const fs::path& file) {
     copied = copy_replacing(file, target, [&] { return clear_side_files(target); });
     return *copied;
   };
+  std::optional<Status> recorded;  // set once the recording ran
+  auto record = [&] {
+    recorded = record_data_dir(app, target_folder);
+    return *recorded;
+  };
   Result<bool> moved = false;
-  if (auto sql = app.state<SqlService>()) moved = sql->move_database_file(kDatabaseUrl, source, target, copy);
+  if (auto sql = app.state<SqlService>()) {
+    moved = sql->move_database_file(kDatabaseUrl, source, target, copy, record);
+  }
   if (moved.ok() && !*moved) (void)copy(source);  // not open: nobody writes to it here
   if (copied && !copied->ok()) return make_error("Error copying file: " + copied->error());
+  if (recorded && !recorded->ok()) return make_error("Error recording the data directory: " + recorded->error());
   if (!moved.ok()) {
     // The service stays on `source`; a copy that does not open is left for a later "replace".
     return make_error((copied ? "Error opening the copied database: " : "Error copying file: ") + moved.error());
@@ -216,7 +226,7 @@ Answer change(App& app, const CommandCall& call) {
     fs::create_directories(to, ec);
     if (ec) return make_error("Error creating directory: " + ec.message());
   }
-  Status copied = copy_database(app, from / kDatabaseFile, to / kDatabaseFile);
+  Status copied = copy_database(app, from / kDatabaseFile, to / kDatabaseFile, *new_path);
   if (!copied) return make_error(copied.error());
   // The metadata is optional: a folder that never synchronised has none.
   (void)copy_replacing(from / kSyncMetadataFile, to / kSyncMetadataFile);

@@ -1,6 +1,6 @@
 // `data-dir`: the commands with which the settings window moves the data files
 // (pell.db, sync_metadata.json) to another folder. They work only on the paths
-// they are given and never touch `dataDir`; answers and failures are English.
+// they are given; answers and failures are English.
 //
 //   check {newPath}                 -> "existed" | "ok" | "forbidden" (never fails)
 //   change {oldPath, newPath, action?: "skip" | "replace"} -> null
@@ -14,6 +14,10 @@
 // (SqlService::move_database_file): the service then has the copy open, and
 // no write made after the copy was taken is left in the old folder; a copy
 // that does not open fails the command and the service stays on the old file.
+// Moving the open database, `change` also records `newPath` under `dataDir`
+// in settings.json, after the copy opened and before any write reaches it, so
+// that a start after a kill at any moment opens the folder that holds the
+// latest write; otherwise it leaves `dataDir` to the page.
 #pragma once
 
 #include <filesystem>

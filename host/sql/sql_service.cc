@@ -352,17 +352,32 @@ asio::awaitable<Held> take_for_replace(SqlServiceImpl* impl, std::string db) {
   co_return held;
 }
 
+// Puts `pool` in the place of `db`'s, closing the pool that was there. Under
+// the write lock.
+asio::awaitable<void> install_pool(SqlServiceImpl* impl, std::string db, std::shared_ptr<ConnectionPool> pool) {
+  std::shared_ptr<ConnectionPool> previous = std::exchange(impl->instances().pools[db], std::move(pool));
+  if (previous) co_await previous->close();
+}
+
+// Opens a pool on the existing `file` into `*pool`, with the service's
+// settings. No migrations and no journal switch: the file is the open
+// database's own or a copy of it, whose list ran when it was first opened.
+asio::awaitable<Status> open_existing(SqlServiceImpl* impl, fs::path file, std::shared_ptr<ConnectionPool>* pool) {
+  auto opening = ConnectionPool::open(impl->executor(), file, impl->options());
+  auto opened = co_await std::move(opening);
+  if (!opened) co_return make_error(opened.error());
+  *pool = std::move(*opened);
+  co_return Status();
+}
+
 // Opens a pool on `file` in the place of `db`'s, closing the pool that was
 // there; a file that does not open leaves the map as it was. Under the write
-// lock. No migrations: the file is the open database's own or a copy of it,
-// whose list ran when it was first opened.
+// lock.
 asio::awaitable<Status> open_in_place(SqlServiceImpl* impl, std::string db, fs::path file) {
-  // The file exists, so no journal switch: whatever the file says stays.
-  auto opening = ConnectionPool::open(impl->executor(), file, impl->options());
-  auto pool = co_await std::move(opening);
-  if (!pool) co_return make_error(pool.error());
-  std::shared_ptr<ConnectionPool> previous = std::exchange(impl->instances().pools[db], *pool);
-  if (previous) co_await previous->close();
+  std::shared_ptr<ConnectionPool> pool;
+  Status opened = co_await open_existing(impl, std::move(file), &pool);
+  if (!opened) co_return opened;
+  co_await install_pool(impl, std::move(db), std::move(pool));
   co_return Status();
 }
 
@@ -443,7 +458,8 @@ Status SqlService::read_database_file(const std::string& db_url,
 }
 
 Result<bool> SqlService::move_database_file(const std::string& db_url, const fs::path& from, const fs::path& to,
-                                            const std::function<Status(const fs::path& db_file)>& copy) {
+                                            const std::function<Status(const fs::path& db_file)>& copy,
+                                            const std::function<Status()>& before_switch) {
   SqlServiceImpl* impl = impl_.get();
   Held held = asio::co_spawn(impl->executor(), hold_still(impl, db_url), asio::use_future).get();
   std::error_code ec;
@@ -453,7 +469,14 @@ Result<bool> SqlService::move_database_file(const std::string& db_url, const fs:
   }
   Status moved = checkpoint_into_file(*held.file, impl->options());
   if (moved.ok()) moved = copy(*held.file);
-  if (moved.ok()) moved = asio::co_spawn(impl->executor(), open_in_place(impl, db_url, to), asio::use_future).get();
+  std::shared_ptr<ConnectionPool> copy_pool;
+  if (moved.ok()) moved = asio::co_spawn(impl->executor(), open_existing(impl, to, &copy_pool), asio::use_future).get();
+  if (moved.ok() && before_switch) moved = before_switch();
+  if (moved.ok()) {
+    asio::co_spawn(impl->executor(), install_pool(impl, db_url, copy_pool), asio::use_future).get();
+  } else if (copy_pool) {
+    asio::co_spawn(impl->executor(), copy_pool->close(), asio::use_future).get();
+  }
   held.guard.release();
   if (!moved.ok()) return make_error(moved.error());
   return true;

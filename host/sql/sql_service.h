@@ -92,10 +92,14 @@ class SqlService {
   // (not open, or open on another file); true once moved. A failed
   // checkpoint, a failed `copy` and a copy that does not open are returned:
   // the database then stays open on `from`, and what `copy` wrote stays.
+  // `before_switch`, when given, runs once the copy has opened and before any
+  // statement can reach it, still under the lock (for recording where the
+  // database now lives); its failure is returned the same way.
   // Blocks the calling thread: call it from the blocking pool only.
   Result<bool> move_database_file(const std::string& db_url, const std::filesystem::path& from,
                                   const std::filesystem::path& to,
-                                  const std::function<Status(const std::filesystem::path& db_file)>& copy);
+                                  const std::function<Status(const std::filesystem::path& db_file)>& copy,
+                                  const std::function<Status()>& before_switch = {});
 
   // The file of an open database, if it is open.
   std::optional<std::filesystem::path> database_file(const std::string& db_url);

@@ -1,5 +1,5 @@
 // Moving the data files to another folder: the host tests the folder and copies
-// the files, then the database is reopened there and the new folder recorded.
+// the files, the new folder is recorded, then the database is reopened there.
 import { changeDataDir, checkDataDir, cleanDataDir, resolveDirectory, type DataDirAction } from '@/platform'
 import { sameFolderText, withTrailingSeparator } from '@/lib/folderPath'
 import { showConfirm } from '@/services/confirm'
@@ -15,6 +15,11 @@ export const SAME_FOLDER_MESSAGE = '新目录就是当前数据目录，无需�
 async function currentDataDir(): Promise<string> {
   const stored = await settingsStore.get<string>('dataDir')
   return typeof stored === 'string' ? stored : resolveDirectory('AppConfig')
+}
+
+async function recordDataDir(folder: string): Promise<void> {
+  await settingsStore.set('dataDir', folder)
+  await settingsStore.save()
 }
 
 // The action for the host, or null when the user cancelled.
@@ -87,15 +92,17 @@ export async function moveDataDir(chosen: string): Promise<void> {
     if (error === HOST_SAME_FOLDER) return sameFolder()
     return showToast({ message: '数据目录切换失败：' + String(error), type: 'error' })
   }
+  // The host has recorded a folder it copied into already; "skip" copies
+  // nothing, so the folder is recorded here, before the database opens there.
+  await recordDataDir(target)
   try {
     await reloadDatabase(target)
   } catch (error) {
     console.warn('opening the moved database failed', error)
     await reloadDatabase(old).catch((again) => console.error('reopening the old database failed', again))
+    await recordDataDir(old)
     return showToast({ message: '数据库文件加载失败，已还原', type: 'error' })
   }
-  await settingsStore.set('dataDir', target)
-  await settingsStore.save()
   useStatusStore().saveStatus({ dataDir: target })
   void offerClean(old)
 }
