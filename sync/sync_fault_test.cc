@@ -8,6 +8,7 @@
 
 #include "sync/md5.h"
 #include "sync/sync_metadata.h"
+#include "sync/sync_options.h"
 #include "sync/sync_test_support.h"
 #include "sync/webdav_client.h"
 
@@ -487,16 +488,15 @@ TEST_F(SyncFaultTest, UnreachableServerIsAProtocolError) {
   EXPECT_TRUE(run.has_line("[Sync] read temp file error: 服务器地址错误或无法连接"));
 }
 
-TEST_F(SyncFaultTest, ServerThatNeverAnswersTimesOutAfterThirtySeconds) {
-  FaultServer server({{"GET /sync_metadata.json", {{"hang", true}}}}, scratch());
-  auto start = std::chrono::steady_clock::now();
-  RunResult run = run_captured(*device_, options(server.url()));
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  ASSERT_FALSE(run.answer.ok());
-  EXPECT_EQ(run.answer.error(), "服务器地址错误或无法连接");
-  EXPECT_TRUE(run.has_line("[Sync] read temp file error: 服务器地址错误或无法连接"));
-  EXPECT_GE(seconds, 29.5);
-  EXPECT_LT(seconds, 40);
+// A server that never answers ends a run's request after 30 s: the client the
+// run makes has that time-out (how it ends a request is shown below with a
+// short one, and a request without an answer reads as the unreachable server's).
+TEST_F(SyncFaultTest, RunsWaitThirtySecondsForEachRequest) {
+  SyncOptions typed{{"protocol", "webdav"}, {"url", "http://127.0.0.1:" + std::to_string(free_port())},
+                    {"username", kUser}, {"password", kPassword}};
+  auto client = sync_client_from_options(typed);
+  ASSERT_TRUE(client.ok()) << client.error();
+  EXPECT_EQ((*client)->timeout(), std::chrono::seconds(30));
 }
 
 // The time-out covers the body too; a short one keeps the test quick.

@@ -59,6 +59,7 @@ class WebDavClient {
   // as a path of their own host's file system, or as another folder.
   std::string address(const std::string& name) const;
   const std::string& base_url() const { return settings_.base_url; }
+  std::chrono::milliseconds timeout() const { return settings_.timeout; }
 
   // Sees each piece of a downloaded body, in order, after it reached the file.
   using BodyObserver = std::function<void(const char* data, size_t size)>;
