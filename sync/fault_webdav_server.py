@@ -15,6 +15,7 @@ instead spoil the real transfers:
   {"drop_upload": true}                PUT: write a random part of the body in place, close
   {"every": 2}                         apply the rule to every second matching request only
   {"rate": 4000000}                    GET and PUT bodies move at about that many bytes a second
+  {"delay": 2.5}                       wait that many seconds before answering
 Anything else answers 404. Every request is appended to REQUEST_LOG as one JSON
 line {method, path, authorization, length, destination, overwrite}. The bound
 port is printed on stdout.
@@ -100,6 +101,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 f.write(body)
             self.close_connection = True
             return
+        if rule.get("delay"):
+            time.sleep(rule["delay"])
         if rule.get("hang"):
             time.sleep(3600)
             return
