@@ -50,6 +50,8 @@ struct Case {
   const char* kept_rows = nullptr;      // its rows once the write is kept
 };
 
+void PrintTo(const Case& c, std::ostream* out) { *out << c.what; }
+
 class SyncPullWriteTest : public ::testing::TestWithParam<Case> {
  protected:
   harness::TempHome home_{"pull-write"};
@@ -104,6 +106,12 @@ TEST_P(SyncPullWriteTest, WriteDuringAPullIsKeptAndAnswersAConflict) {
     return;
   }
   ASSERT_TRUE(written_before_the_end) << "the write came too late to test anything\n" << run.out;
+  // The write is in the database, nothing of the download is, and the local
+  // record is the one from before.
+  EXPECT_EQ(rows_of(a, c.kept), c.kept_rows);
+  EXPECT_EQ(rows_of(a, kMarks), c.kept == std::string(kMarks) ? c.kept_rows : R"([{"id":"mark-1"}])");
+  EXPECT_EQ(read_file(a.metadata()), record_before);
+
   ASSERT_TRUE(is_conflict(run.answer)) << (run.answer.ok() ? run.answer.value().dump() : run.answer.error()) << run.out;
   EXPECT_TRUE(run.has_line("[Sync] pull discarded: the database was written after the run decided")) << run.out;
   EXPECT_TRUE(run.has_line("[Sync] push conflict")) << run.out;
@@ -111,20 +119,13 @@ TEST_P(SyncPullWriteTest, WriteDuringAPullIsKeptAndAnswersAConflict) {
   Json conflict = Json::parse(run.answer.error());
   // The dialog shows the local file as it is now, written since the last sync.
   EXPECT_NE(conflict["data"]["local_metadata"]["md5"], conflict["data"]["local_sync_metadata"]["md5"]);
-
-  // The write is in the database, nothing of the download is, and the local
-  // record is the one from before: the next run meets the conflict again
-  // instead of skipping over it.
-  EXPECT_EQ(rows_of(a, c.kept), c.kept_rows);
-  EXPECT_EQ(rows_of(a, kMarks), c.kept == std::string(kMarks) ? c.kept_rows : R"([{"id":"mark-1"}])");
-  EXPECT_EQ(read_file(a.metadata()), record_before);
   for (const auto& entry : fs::directory_iterator(a.data_dir)) {
     EXPECT_EQ(entry.path().filename().string().rfind(".pell-sync-", 0), std::string::npos) << entry.path();
   }
+  // The next run meets the conflict again instead of skipping over it; the
+  // user keeps the local version, and the server gets the write.
   a.checkpoint();
   EXPECT_TRUE(is_conflict(a.sync(options(server.url()))));
-
-  // The user keeps the local version: the server gets the write.
   a.checkpoint();
   ASSERT_EQ(a.sync(options(server.url(), "push")).value(), "push");
   b.checkpoint();
