@@ -6,8 +6,8 @@
 //   1. DbInstances (read-write, fair)   2. PendingMigrations (mutex)
 // `reload` holds 1 while it takes 2; `load` takes 2 and releases it before it
 // takes 1; replace_database_file(_unless_written), read_database_file and
-// move_database_file take only 1. Both are asynchronous: a task that waits for them gives its
-// worker thread back to the runtime.
+// move_database_file take only 1. Both are asynchronous: a task that waits for
+// them gives its worker thread back to the runtime.
 #pragma once
 
 #include <atomic>

@@ -113,10 +113,13 @@ TEST_F(MoveDatabaseFileTest, ACopyThatFailsOrDoesNotOpenLeavesTheOldFileInUse) {
   EXPECT_EQ(titles(), R"([{"title":"first"},{"title":"second"}])");
 }
 
+// The same database, for the count of committed writes and the swap it guards.
+using CommittedWritesTest = MoveDatabaseFileTest;
+
 // Every text that commits a write adds one, whichever command sends it; what
 // only reads, flushes the log or rolls back adds nothing. The count goes on
 // across a reload.
-TEST_F(MoveDatabaseFileTest, CommittedWritesCountEveryCommittedWrite) {
+TEST_F(CommittedWritesTest, EveryCommittedWriteCounts) {
   struct Case {
     const char* name;
     const char* command;
@@ -147,7 +150,7 @@ TEST_F(MoveDatabaseFileTest, CommittedWritesCountEveryCommittedWrite) {
   EXPECT_EQ(sql->service()->committed_writes(kUrl), before_reload + 1);
 }
 
-TEST_F(MoveDatabaseFileTest, ReplaceUnlessWrittenLeavesTheFileWhenSomethingWasWritten) {
+TEST_F(CommittedWritesTest, ReplaceUnlessWrittenLeavesTheFileWhenSomethingWasWritten) {
   auto replace_with_copy_of_b = [&](const fs::path& file) { return copy_database(new_file(), file); };
   ASSERT_TRUE(sql->execute("PRAGMA wal_checkpoint(TRUNCATE)").ok());
   ASSERT_TRUE(copy_database(old_file(), new_file()).ok());
