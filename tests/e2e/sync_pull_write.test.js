@@ -4,7 +4,7 @@
 // version takes the to-do to the server.
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { existsSync, readFileSync, statSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { createConnection, createServer } from 'node:net';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -13,18 +13,26 @@ import { waitFor } from './harness.js';
 import { clickText, eventually, openMain, recordToasts, sql, titles, toasts, typeTodo } from './todo_helpers.js';
 import { DAV_PASSWORD, DAV_USER, startRclone } from './webdav_server.js';
 
-const DOWNLOAD_SECONDS = 8;
+// The database of these steps (about 45 KB) takes some 8 s each way.
+const LINK_BYTES_PER_SECOND = 6000;
+const TRANSFER_SECONDS = 8;
 
 // A relay to a local port that moves each direction at about `bytesPerSecond`.
 async function startSlowLink(targetPort, bytesPerSecond) {
+  const piece = 1024;
   const pace = (from, to) =>
     from.on('data', (chunk) => {
-      to.write(chunk);
       from.pause();
-      setTimeout(() => from.resume(), (chunk.length / bytesPerSecond) * 1000);
+      const send = (at) => {
+        if (at >= chunk.length || to.destroyed) return from.resume();
+        to.write(chunk.subarray(at, at + piece));
+        setTimeout(() => send(at + piece), (piece / bytesPerSecond) * 1000);
+      };
+      send(0);
     });
   const server = createServer((client) => {
     const upstream = createConnection({ host: '127.0.0.1', port: targetPort });
+
     pace(client, upstream);
     pace(upstream, client);
     for (const [a, b] of [[client, upstream], [upstream, client]]) {
@@ -65,14 +73,18 @@ test('a to-do typed while a pull downloads stays, and the page asks which versio
   const first = await openMain();
   let second, link;
   try {
+    // Both devices reach the server over the slow link: the address travels
+    // in the settings, with the database.
+    link = await startSlowLink(Number(new URL(dav.url).port), LINK_BYTES_PER_SECOND);
     await typeTodo(first, '买牛奶');
-    await useServer(first, dav.url);
+    await useServer(first, link.url);
     await pressSync(first);
-    await waitFor(() => existsSync(join(dav.root, 'sync_metadata.json')), { timeout: 20000, what: 'the first push' });
-    const size = statSync(join(dav.root, 'pell.db')).size;
-    link = await startSlowLink(Number(new URL(dav.url).port), size / DOWNLOAD_SECONDS);
+    await waitFor(() => existsSync(join(dav.root, 'sync_metadata.json')), {
+      timeout: (TRANSFER_SECONDS + 15) * 1000,
+      what: 'the first push',
+    });
 
-    // The second device takes the server's version over the slow link.
+    // The second device takes the server's version.
     second = await openMain();
     await recordToasts(second);
     await useServer(second, link.url);
@@ -80,7 +92,7 @@ test('a to-do typed while a pull downloads stays, and the page asks which versio
     await waitFor(() => dialogText(second), { what: 'the first conflict dialog' });
     await clickText(second, '采用云端版本');
     await waitFor(async () => (await toasts(second)).length === 1, {
-      timeout: (DOWNLOAD_SECONDS + 15) * 1000,
+      timeout: (TRANSFER_SECONDS + 15) * 1000,
       what: 'the first download',
     });
     assert.deepEqual(await toasts(second), ['同步成功！']);
@@ -90,13 +102,16 @@ test('a to-do typed while a pull downloads stays, and the page asks which versio
     // pulls it by hand and a to-do is typed while the file comes down.
     await typeTodo(first, '订机票');
     await pressSync(first);
-    await waitFor(() => remoteRecord(dav.root).version === 2, { timeout: 20000, what: 'the second push' });
+    await waitFor(() => remoteRecord(dav.root).version === 2, {
+      timeout: (TRANSFER_SECONDS + 15) * 1000,
+      what: 'the second push',
+    });
     await pressSync(second);
     await new Promise((resolve) => setTimeout(resolve, 1500));
     await typeTodo(second, '写周报');
 
     const asked = await waitFor(() => dialogText(second), {
-      timeout: (DOWNLOAD_SECONDS + 15) * 1000,
+      timeout: (TRANSFER_SECONDS + 15) * 1000,
       what: 'the conflict dialog after the download',
     });
     assert.match(asked, /同步冲突/);
@@ -107,7 +122,7 @@ test('a to-do typed while a pull downloads stays, and the page asks which versio
     await clickText(second, '采用本地版本');
     await waitFor(async () => (await dialogText(second)) === null, { what: 'the dialog to close' });
     await waitFor(async () => (await toasts(second)).length === 2, {
-      timeout: (DOWNLOAD_SECONDS + 15) * 1000,
+      timeout: (TRANSFER_SECONDS + 15) * 1000,
       what: 'the push of the local version',
     });
     assert.deepEqual(await toasts(second), ['同步成功！', '同步成功！']);
