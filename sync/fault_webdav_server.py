@@ -18,6 +18,7 @@ of a file's getcontentlength), and rules may instead spoil the real transfers:
   {"move_lies": true}                  MOVE: the file goes nowhere in the folder, the answer is 201
   {"no_length": true}                  PROPFIND: 207 without a getcontentlength value
   {"length_delta": 1}                  PROPFIND: the file's length plus that many bytes
+  {"delay": 2.5}                       wait that many seconds before answering
 Anything else answers 404. Every request is appended to REQUEST_LOG as one JSON
 line {method, path, authorization, length, destination, overwrite}. The bound
 port is printed on stdout.
@@ -103,6 +104,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 f.write(body)
             self.close_connection = True
             return
+        if rule.get("delay"):
+            time.sleep(rule["delay"])
         if rule.get("hang"):
             time.sleep(3600)
             return

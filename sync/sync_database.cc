@@ -120,13 +120,16 @@ SnapshotOutcome take_database_snapshot(App& app, const fs::path& database) {
   Result<std::pair<uint64_t, std::string>> hashed = make_error("not hashed");
   std::thread hasher([&] { hashed = hash_following(copy_fd, progress); });
   Copied copied;
+  std::optional<uint64_t> writes_seen;
+  auto sql = service_holding(app, database);
   auto copy = [&](const fs::path& file) -> Status {
+    if (sql) writes_seen = sql->committed_writes(kDatabaseUrl);  // held still: exactly the copied state
     copied = copy_database(file, copy_fd, progress);
     progress.finish();
     return {};
   };
   Status held;
-  if (auto sql = service_holding(app, database)) {
+  if (sql) {
     held = sql->read_database_file(kDatabaseUrl, copy);
   } else {
     held = copy(database);
@@ -144,6 +147,7 @@ SnapshotOutcome take_database_snapshot(App& app, const fs::path& database) {
   snapshot.size = copied.size;
   snapshot.md5 = hashed->second;
   snapshot.modified = copied.modified;
+  snapshot.writes_seen = writes_seen;
   snapshot.file = std::move(*temp);
   return {std::move(snapshot), {}};
 }
@@ -168,14 +172,22 @@ Status check_downloaded_database(const DownloadedFile& download, const SyncMetad
   return {};
 }
 
-Status install_database(App& app, DownloadedFile& download, const fs::path& database) {
+Result<Installed> install_database(App& app, DownloadedFile& download, const fs::path& database,
+                                   std::optional<uint64_t> writes_seen) {
   auto move_into_place = [&](const fs::path& target) { return download.file->move_onto(target); };
-  if (auto sql = service_holding(app, database)) return sql->replace_database_file(kDatabaseUrl, move_into_place);
+  if (auto sql = service_holding(app, database)) {
+    // Opened on this file only after the decision: what it wrote is unknown.
+    if (!writes_seen) return Installed::WrittenSince;
+    auto replaced = sql->replace_database_file_unless_written(kDatabaseUrl, *writes_seen, move_into_place);
+    if (!replaced) return std::move(replaced).take_error();
+    return *replaced ? Installed::Replaced : Installed::WrittenSince;
+  }
   // Nobody has the file open; a log left beside it would be read as the new file's.
   std::error_code ignored;
   fs::remove(fs::path(database.string() + "-wal"), ignored);
   fs::remove(fs::path(database.string() + "-shm"), ignored);
-  return move_into_place(database);
+  if (Status moved = move_into_place(database); !moved) return make_error(moved.error());
+  return Installed::Replaced;
 }
 
 }  // namespace pell

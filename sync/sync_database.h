@@ -26,6 +26,9 @@ struct DatabaseSnapshot {
   uint64_t size = 0;
   std::string md5;
   uint64_t modified = 0;  // pell.db's last-write time, whole seconds since 1970
+  // The SQL service's count of committed writes when the copy was taken, when
+  // the service holds the file: a later count tells that the copy is behind.
+  std::optional<uint64_t> writes_seen;
 };
 
 // A failure of the snapshot: the console line (without "[Sync] ") and the
@@ -51,9 +54,16 @@ SnapshotOutcome take_database_snapshot(App& app, const std::filesystem::path& da
 // prints "[Sync] pull check error: <why>" and answers the run's text.
 Status check_downloaded_database(const DownloadedFile& download, const SyncMetadata& record);
 
+// What install_database did.
+enum class Installed { Replaced, WrittenSince };
+
 // Replaces pell.db (`database`) by the checked download in one rename, with
 // pell.db-wal and pell.db-shm gone first; through the SQL service when it holds
-// the file (its pool closed around the rename and opened again after).
-Status install_database(App& app, DownloadedFile& download, const std::filesystem::path& database);
+// the file (its pool closed around the rename and opened again after), and
+// then only while it has committed no write since `writes_seen` (the
+// snapshot's count): a download would wipe out what was written, so it is
+// left alone (WrittenSince) and pell.db stays as it is.
+Result<Installed> install_database(App& app, DownloadedFile& download, const std::filesystem::path& database,
+                                   std::optional<uint64_t> writes_seen);
 
 }  // namespace pell

@@ -7,11 +7,19 @@
 //   mark MARKER     set the marker row, flushed into pell.db as the page does
 //   sync OPTIONS    print "ready", run start_sync with the options (JSON), then
 //                   print "answer: <answer>" or "error: <text>"
-//   check           print "integrity: <integrity_check>" and "marker: <marker>"
+//   sync-writing OPTIONS VALUE DELAY_MS
+//                   as sync, and DELAY_MS after "ready" store VALUE in the
+//                   written row from another connection, as the page would
+//                   while the run goes on; print "written" once it is stored
+//   check           print "integrity: <integrity_check>", "marker: <marker>"
+//                   and "written: <the written row's value>"
 // Exit code 0 when the action ran, 2 when the app did not start (its error on
 // standard error), 1 for anything else.
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "sync/sync_device.h"
 
@@ -20,6 +28,23 @@ using namespace pell;
 namespace {
 
 constexpr const char* kMarkerId = "000000000000000";
+constexpr const char* kWrittenId = "000000000000001";
+
+// The text of the row `id`, or "" when there is none.
+std::string row_content(sync_testing::SyncDevice& device, const char* id) {
+  Answer row = device.select("SELECT content FROM todos WHERE id = $1", Json{id});
+  if (!row.ok() || row.value().empty()) return "";
+  return row.value()[0].value("content", "");
+}
+
+void print_sync_answer(const Answer& answer) {
+  if (answer.ok()) {
+    std::printf("answer: %s\n", answer.value().get<std::string>().c_str());
+  } else {
+    std::printf("error: %s\n", answer.error().c_str());
+  }
+  std::fflush(stdout);
+}
 
 bool print_failure(const Answer& answer, const char* what) {
   if (answer.ok()) return false;
@@ -27,7 +52,8 @@ bool print_failure(const Answer& answer, const char* what) {
   return true;
 }
 
-int act(sync_testing::SyncDevice& device, const std::string& action, const std::string& arg) {
+int act(sync_testing::SyncDevice& device, const std::string& action, const std::string& arg,
+        const std::string& value, const std::string& delay_ms) {
   if (action == "seed" || action == "mark") {
     if (action == "seed") {
       Answer rows = device.execute(
@@ -45,21 +71,33 @@ int act(sync_testing::SyncDevice& device, const std::string& action, const std::
   if (action == "sync") {
     std::printf("ready\n");
     std::fflush(stdout);
-    Answer answer = device.sync(Json::parse(arg));
-    if (answer.ok()) {
-      std::printf("answer: %s\n", answer.value().get<std::string>().c_str());
-    } else {
-      std::printf("error: %s\n", answer.error().c_str());
-    }
+    print_sync_answer(device.sync(Json::parse(arg)));
+    return 0;
+  }
+  if (action == "sync-writing") {
+    std::printf("ready\n");
+    std::fflush(stdout);
+    std::thread page([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(delay_ms.c_str())));
+      Answer stored = device.execute(
+          "INSERT INTO todos (id, content, date) VALUES ($1, $2, 20260101) "
+          "ON CONFLICT (id) DO UPDATE SET content = excluded.content",
+          Json{kWrittenId, value});
+      if (!print_failure(stored, "write")) {
+        std::printf("written\n");
+        std::fflush(stdout);
+      }
+    });
+    print_sync_answer(device.sync(Json::parse(arg)));
+    page.join();
     return 0;
   }
   if (action == "check") {
     Answer integrity = device.select("PRAGMA integrity_check");
     if (print_failure(integrity, "integrity_check")) return 1;
-    Answer marker = device.select("SELECT content FROM todos WHERE id = $1", Json{kMarkerId});
-    if (print_failure(marker, "marker")) return 1;
     std::printf("integrity: %s\n", integrity.value()[0].value("integrity_check", "").c_str());
-    std::printf("marker: %s\n", marker.value().empty() ? "" : marker.value()[0].value("content", "").c_str());
+    std::printf("marker: %s\n", row_content(device, kMarkerId).c_str());
+    std::printf("written: %s\n", row_content(device, kWrittenId).c_str());
     return 0;
   }
   std::fprintf(stderr, "unknown action %s\n", action.c_str());
@@ -70,7 +108,7 @@ int act(sync_testing::SyncDevice& device, const std::string& action, const std::
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: pell_sync_device DATA_DIR seed|mark|sync|check [ARG]\n");
+    std::fprintf(stderr, "usage: pell_sync_device DATA_DIR seed|mark|sync|sync-writing|check [ARG...]\n");
     return 1;
   }
   std::filesystem::path data_dir = argv[1];
@@ -80,5 +118,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Application error: %s\n", device.built.error().c_str());
     return 2;
   }
-  return act(device, argv[2], argc > 3 ? argv[3] : "");
+  return act(device, argv[2], argc > 3 ? argv[3] : "", argc > 4 ? argv[4] : "", argc > 5 ? argv[5] : "0");
 }

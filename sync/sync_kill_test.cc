@@ -3,7 +3,8 @@
 // their own (pell_sync_device) running the real plugins. After every kill the
 // killed device's pell.db passes integrity_check and holds its old or its new
 // rows, the program starts again, and a second device never installs a file
-// that its record does not describe.
+// that its record does not describe. A write stored while a pull downloads
+// over a slow link is still there after the kill.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -75,6 +76,7 @@ struct Check {
   int code = -1;
   std::string integrity;
   std::string marker;
+  std::string written;
 };
 
 class DeviceProgram {
@@ -114,10 +116,25 @@ class DeviceProgram {
     child.kill_hard();
     ::close(out);
   }
+  // Starts a sync that stores `value` from another connection `write_delay`
+  // after it began, kills the program `kill_delay` after it began, and
+  // answers what it printed until then.
+  std::string sync_writing_killed(const Json& options, const std::string& value,
+                                  std::chrono::microseconds write_delay, std::chrono::microseconds kill_delay) {
+    int out = -1;
+    auto write_ms = std::chrono::duration_cast<std::chrono::milliseconds>(write_delay).count();
+    Child child(argv({"sync-writing", options.dump(), value, std::to_string(write_ms)}), log_, &out);
+    wait_for_ready(out);
+    std::this_thread::sleep_for(kill_delay);
+    child.kill_hard();
+    std::string printed = read_all(out);
+    ::close(out);
+    return printed;
+  }
   // Starts the program on the data directory as it is and reads it.
   Check check() {
     auto [code, out] = run({"check"});
-    return {code, line_value(out, "integrity: "), line_value(out, "marker: ")};
+    return {code, line_value(out, "integrity: "), line_value(out, "marker: "), line_value(out, "written: ")};
   }
   const fs::path& data() const { return data_; }
 
@@ -291,6 +308,55 @@ TEST_P(SyncKillTest, PullKilledAtRandomMoments) {
     EXPECT_EQ(*md5_file_hex(b.data() / "pell.db"), server_record().md5);
     EXPECT_EQ(leftovers(b.data()), std::vector<std::string>{});
     b_has = marker;
+  }
+}
+
+TEST_P(SyncKillTest, WriteDuringAPullKilledAtRandomMoments) {
+  constexpr double kSlowLinkBytesPerSecond = 4e6;  // the seeded 12 MB take about 3 s
+  ThrottledLink slow(std::atoi(url_.substr(url_.rfind(':') + 1).c_str()), kSlowLinkBytesPerSecond, root_);
+  Json slow_options = options();
+  slow_options["url"] = slow.url();
+  DeviceProgram a(root_, "a"), b(root_, "b");
+  ASSERT_EQ(b.run({"seed", "w0"}).first, 0);
+  ASSERT_EQ(sync_through(b, options("push")), "answer: push");
+  ASSERT_EQ(sync_through(a, options("pull")), "answer: pull");
+
+  ASSERT_EQ(b.run({"mark", "measure"}).first, 0);
+  ASSERT_EQ(sync_through(b, options("push")), "answer: push");
+  auto [answer, window] = a.sync_timed(slow_options);
+  ASSERT_TRUE(answer == "answer: pull" || is_cut(answer)) << answer;
+  ASSERT_EQ(sync_through(a, options("pull")).substr(0, 8), "answer: ");
+  std::string a_has = "measure";
+
+  for (int round = 1; round <= kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::string marker = "w" + std::to_string(round);
+    ASSERT_EQ(b.run({"mark", marker}).first, 0);
+    ASSERT_EQ(sync_through(b, options("push")), "answer: push");
+    std::string value = "typed " + std::to_string(round);
+    std::string printed = a.sync_writing_killed(slow_options, value, random_delay(window), random_delay(window));
+
+    // Whole, old or new, and what the program said it stored is stored.
+    Check killed = a.check();
+    EXPECT_EQ(killed.code, 0);
+    EXPECT_EQ(killed.integrity, "ok");
+    EXPECT_TRUE(killed.marker == a_has || killed.marker == marker) << killed.marker;
+    bool written = printed.find("written\n") != std::string::npos;
+    if (written) EXPECT_EQ(killed.written, value) << printed;
+    // A write stored before the run reached its download's installation turns
+    // the pull into a conflict; stored after it, the write sits on the new data.
+    std::string answered = answer_of(printed);
+    EXPECT_TRUE(answered == "(no answer)" || answered == "answer: pull" || is_conflict(answered) ||
+                is_cut(answered) || kRefusals.count(answered))
+        << printed;
+    if (is_conflict(answered)) EXPECT_EQ(killed.marker, a_has);
+
+    // The user takes the server's version: the next forced run ends the job.
+    std::string next = sync_through(a, options("pull"));
+    EXPECT_TRUE(next == "answer: pull" || next == "answer: skip") << next;
+    EXPECT_EQ(a.check().marker, marker);
+    EXPECT_EQ(leftovers(a.data()), std::vector<std::string>{});
+    a_has = marker;
   }
 }
 

@@ -86,9 +86,25 @@ Result<std::string> push(const DatabaseSnapshot& snapshot, const SyncOptions& op
   return std::string("push");
 }
 
-Result<std::string> pull(App& app, const fs::path& database, const SyncOptions& options,
-                         const RemoteSyncMetadata& remote) {
+// The local file as it is now, for a conflict met after the decision; the
+// decision's description when it cannot be read again.
+SyncMetadata describe_local_again(App& app, const fs::path& database, const SyncMetadata& at_decision) {
+  SnapshotOutcome again = take_database_snapshot(app, database);
+  if (!again.snapshot) return at_decision;
+  return {0, again.snapshot->modified, again.snapshot->size, again.snapshot->md5};
+}
+
+// What the run knew when it decided to pull.
+struct PullBasis {
+  const RemoteSyncMetadata& remote;
+  const SyncMetadata& record;
+  const DatabaseSnapshot& snapshot;
+  const SyncMetadata& local;
+};
+
+Result<std::string> pull(App& app, const fs::path& database, const SyncOptions& options, const PullBasis& basis) {
   sync_log("pull started");
+  Installed installed = Installed::Replaced;
   auto pulled = [&]() -> Status {
     auto download = download_file(kDatabaseFile, database.parent_path(), options);
     if (!download) return std::move(download).take_error();
@@ -97,19 +113,29 @@ Result<std::string> pull(App& app, const fs::path& database, const SyncOptions& 
     // the rename needs, runs while SQLite reads it for the check.
     TempFile* file = download->file.get();
     auto flushing = std::async(std::launch::async, [file] { return file->flush(); });
-    Status checked = check_downloaded_database(*download, remote.record);
+    Status checked = check_downloaded_database(*download, basis.remote.record);
     Status flushed = flushing.get();
     if (!checked) return checked;
     if (!flushed) return flushed;
-    return install_database(app, *download, database);
+    auto done = install_database(app, *download, database, basis.snapshot.writes_seen);
+    if (!done) return std::move(done).take_error();
+    installed = *done;
+    return {};
   }();
   if (!pulled) {
     sync_log("pull file error: " + pulled.error());
     return make_error(pulled.error());
   }
+  if (installed == Installed::WrittenSince) {
+    // Both sides have changed now: the user chooses, as in any conflict.
+    sync_log("pull discarded: the database was written after the run decided");
+    sync_log("push conflict");
+    return make_error(
+        sync_conflict_text(basis.remote.record, basis.record, describe_local_again(app, database, basis.local)));
+  }
   // The record the installed file was checked against, as the server wrote
   // it: fetching it again could bring a newer record than the file.
-  if (Status written = write_local_sync_metadata_text(app, remote.text); !written) {
+  if (Status written = write_local_sync_metadata_text(app, basis.remote.text); !written) {
     sync_log("pull sync metadata file error: " + written.error());
     return make_error(written.error());
   }
@@ -201,7 +227,7 @@ Result<std::string> run_sync(App& app, const SyncOptions& options) {
 
   switch (decision) {
     case SyncDecision::Push: return push(*snapshot.snapshot, options, record, *metadata_path);
-    case SyncDecision::Pull: return pull(app, *database, options, remote);
+    case SyncDecision::Pull: return pull(app, *database, options, {remote, record, *snapshot.snapshot, local});
     case SyncDecision::PushConflict:
       sync_log("push conflict");
       return make_error(sync_conflict_text(remote.record, record, local));

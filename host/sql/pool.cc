@@ -64,6 +64,7 @@ void Connection::worker(const std::filesystem::path& path, bool create, PoolOpti
     return;
   }
   (*db)->set_busy_timeout(static_cast<int>(options.busy_timeout.count()));
+  if (options.commit_count) (*db)->count_commits(options.commit_count);
   // Reading the schema checks that the file is a database at all.
   if (Status fk = (*db)->exec("PRAGMA foreign_keys = ON; PRAGMA schema_version"); !fk.ok()) {
     retire();

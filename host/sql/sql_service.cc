@@ -39,6 +39,17 @@ Status create_database_file(const fs::path& path, const PoolOptions& options) {
 SqlServiceImpl::SqlServiceImpl(App& app, PoolOptions options)
     : app_(app), options_(std::move(options)), executor_(app.runtime().io().get_executor()) {}
 
+PoolOptions SqlServiceImpl::pool_options(const std::string& url) {
+  PoolOptions options = options_;
+  std::lock_guard lock(commit_counts_mu_);
+  auto& counter = commit_counts_[url];
+  if (!counter) counter = std::make_shared<std::atomic<uint64_t>>(0);
+  options.commit_count = counter;
+  return options;
+}
+
+uint64_t SqlServiceImpl::committed_writes(const std::string& url) { return pool_options(url).commit_count->load(); }
+
 asio::awaitable<Result<std::shared_ptr<ConnectionPool>>> SqlServiceImpl::connect_database(
     std::string url, std::optional<fs::path> dir) {
   auto colon = url.find(':');
@@ -69,7 +80,7 @@ asio::awaitable<Result<std::shared_ptr<ConnectionPool>>> SqlServiceImpl::connect
     Status created = co_await std::move(creating);
     if (!created.ok()) co_return make_error(created.error());
   }
-  auto opening = ConnectionPool::open(executor_, file, options_);
+  auto opening = ConnectionPool::open(executor_, file, pool_options(url));
   co_return co_await std::move(opening);
 }
 
@@ -339,17 +350,13 @@ asio::awaitable<Held> hold_still(SqlServiceImpl* impl, std::string db) {
   co_return held;
 }
 
-// Holds the database still and closes its pool.
-asio::awaitable<Held> take_for_replace(SqlServiceImpl* impl, std::string db) {
-  auto holding = hold_still(impl, db);
-  Held held = co_await std::move(holding);
+// Closes the pool of `db`, held still by the caller.
+asio::awaitable<void> close_held_pool(SqlServiceImpl* impl, std::string db) {
   auto found = impl->instances().pools.find(db);
-  if (found != impl->instances().pools.end()) {
-    auto pool = found->second;
-    impl->instances().pools.erase(found);
-    co_await pool->close();
-  }
-  co_return held;
+  if (found == impl->instances().pools.end()) co_return;
+  auto pool = found->second;
+  impl->instances().pools.erase(found);
+  co_await pool->close();
 }
 
 // Puts `pool` in the place of `db`'s, closing the pool that was there. Under
@@ -359,11 +366,12 @@ asio::awaitable<void> install_pool(SqlServiceImpl* impl, std::string db, std::sh
   if (previous) co_await previous->close();
 }
 
-// Opens a pool on the existing `file` into `*pool`, with the service's
-// settings. No migrations and no journal switch: the file is the open
+// Opens a pool on the existing `file` into `*pool`, with the settings (and the
+// write count) of `db`. No migrations and no journal switch: the file is the open
 // database's own or a copy of it, whose list ran when it was first opened.
-asio::awaitable<Status> open_existing(SqlServiceImpl* impl, fs::path file, std::shared_ptr<ConnectionPool>* pool) {
-  auto opening = ConnectionPool::open(impl->executor(), file, impl->options());
+asio::awaitable<Status> open_existing(SqlServiceImpl* impl, std::string db, fs::path file,
+                                     std::shared_ptr<ConnectionPool>* pool) {
+  auto opening = ConnectionPool::open(impl->executor(), file, impl->pool_options(db));
   auto opened = co_await std::move(opening);
   if (!opened) co_return make_error(opened.error());
   *pool = std::move(*opened);
@@ -375,7 +383,7 @@ asio::awaitable<Status> open_existing(SqlServiceImpl* impl, fs::path file, std::
 // lock.
 asio::awaitable<Status> open_in_place(SqlServiceImpl* impl, std::string db, fs::path file) {
   std::shared_ptr<ConnectionPool> pool;
-  Status opened = co_await open_existing(impl, std::move(file), &pool);
+  Status opened = co_await open_existing(impl, db, std::move(file), &pool);
   if (!opened) co_return opened;
   co_await install_pool(impl, std::move(db), std::move(pool));
   co_return Status();
@@ -416,14 +424,16 @@ Status checkpoint_into_file(const fs::path& file, const PoolOptions& options) {
 
 }  // namespace
 
-Status SqlService::replace_database_file(const std::string& db_url,
-                                         const std::function<Status(const fs::path& db_file)>& write_in_place) {
-  SqlServiceImpl* impl = impl_.get();
-  Held taken = asio::co_spawn(impl->executor(), take_for_replace(impl, db_url), asio::use_future).get();
-  bool was_open = taken.file.has_value();
+namespace {
+
+// The swap of replace_database_file once the database is held still.
+Status replace_held(SqlServiceImpl* impl, Held held, const std::string& db_url,
+                    const std::function<Status(const fs::path& db_file)>& write_in_place) {
+  asio::co_spawn(impl->executor(), close_held_pool(impl, db_url), asio::use_future).get();
+  bool was_open = held.file.has_value();
   fs::path file;
   if (was_open) {
-    file = *taken.file;
+    file = *held.file;
   } else {
     auto closed_file = closed_database_file(impl, db_url);
     if (!closed_file) return std::move(closed_file).take_error();
@@ -436,10 +446,35 @@ Status SqlService::replace_database_file(const std::string& db_url,
   remove_stale_journal(file);
   Status reopened;
   if (was_open) reopened = asio::co_spawn(impl->executor(), open_in_place(impl, db_url, file), asio::use_future).get();
-  taken.guard.release();
+  held.guard.release();
   if (!written.ok()) return written;
   return reopened;
 }
+
+}  // namespace
+
+Status SqlService::replace_database_file(const std::string& db_url,
+                                         const std::function<Status(const fs::path& db_file)>& write_in_place) {
+  SqlServiceImpl* impl = impl_.get();
+  Held held = asio::co_spawn(impl->executor(), hold_still(impl, db_url), asio::use_future).get();
+  return replace_held(impl, std::move(held), db_url, write_in_place);
+}
+
+Result<bool> SqlService::replace_database_file_unless_written(
+    const std::string& db_url, uint64_t writes_seen,
+    const std::function<Status(const fs::path& db_file)>& write_in_place) {
+  SqlServiceImpl* impl = impl_.get();
+  Held held = asio::co_spawn(impl->executor(), hold_still(impl, db_url), asio::use_future).get();
+  if (impl->committed_writes(db_url) != writes_seen) {
+    held.guard.release();
+    return false;
+  }
+  Status replaced = replace_held(impl, std::move(held), db_url, write_in_place);
+  if (!replaced.ok()) return make_error(replaced.error());
+  return true;
+}
+
+uint64_t SqlService::committed_writes(const std::string& db_url) { return impl_->committed_writes(db_url); }
 
 Status SqlService::read_database_file(const std::string& db_url,
                                       const std::function<Status(const fs::path& db_file)>& read) {
@@ -470,7 +505,7 @@ Result<bool> SqlService::move_database_file(const std::string& db_url, const fs:
   Status moved = checkpoint_into_file(*held.file, impl->options());
   if (moved.ok()) moved = copy(*held.file);
   std::shared_ptr<ConnectionPool> copy_pool;
-  if (moved.ok()) moved = asio::co_spawn(impl->executor(), open_existing(impl, to, &copy_pool), asio::use_future).get();
+  if (moved.ok()) moved = asio::co_spawn(impl->executor(), open_existing(impl, db_url, to, &copy_pool), asio::use_future).get();
   if (moved.ok() && before_switch) moved = before_switch();
   if (moved.ok()) {
     asio::co_spawn(impl->executor(), install_pool(impl, db_url, copy_pool), asio::use_future).get();

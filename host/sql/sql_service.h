@@ -5,12 +5,14 @@
 // Lock order (the only order anyone takes them in):
 //   1. DbInstances (read-write, fair)   2. PendingMigrations (mutex)
 // `reload` holds 1 while it takes 2; `load` takes 2 and releases it before it
-// takes 1; replace_database_file, read_database_file and move_database_file
-// take only 1. Both are asynchronous: a task that waits for them gives its
-// worker thread back to the runtime.
+// takes 1; replace_database_file(_unless_written), read_database_file and
+// move_database_file take only 1. Both are asynchronous: a task that waits for
+// them gives its worker thread back to the runtime.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -35,6 +37,10 @@ struct PoolOptions {
   std::chrono::milliseconds max_lifetime{30 * 60'000};
   std::chrono::milliseconds busy_timeout{5'000};
   size_t statement_cache = 100;
+  // Counts the write transactions committed on the pool's connections. The
+  // service gives every pool of one database the same counter, so the count
+  // goes on across reopened pools. Null: not counted.
+  std::shared_ptr<std::atomic<uint64_t>> commit_count;
 };
 
 // Migration lists by database URL; a second list under one URL replaces the first.
@@ -68,6 +74,21 @@ class SqlService {
   // runtime worker or the main thread.
   Status replace_database_file(const std::string& db_url,
                                const std::function<Status(const std::filesystem::path& db_file)>& write_in_place);
+
+  // As replace_database_file, but only while nothing has been written to
+  // `db_url` since committed_writes() answered `writes_seen`: checked under
+  // the write lock, so no statement can land between the check and the swap.
+  // Answers false, having touched nothing, when something was written; true
+  // once replaced. Blocks the calling thread: call it from the blocking pool.
+  Result<bool> replace_database_file_unless_written(
+      const std::string& db_url, uint64_t writes_seen,
+      const std::function<Status(const std::filesystem::path& db_file)>& write_in_place);
+
+  // How many write transactions have been committed on `db_url` through the
+  // service so far (by execute, select and migrations alike). Read while the
+  // database is held still (inside read_database_file's `read`), it names
+  // exactly the state of the file that `read` sees.
+  uint64_t committed_writes(const std::string& db_url);
 
   // Lets `read` see the file behind `db_url` while nobody changes it: takes the
   // write lock of the open databases (statements in flight finish first, new

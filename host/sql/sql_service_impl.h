@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -77,6 +78,10 @@ class SqlServiceImpl {
   App& app() { return app_; }
   asio::any_io_executor executor() { return executor_; }
   const PoolOptions& options() const { return options_; }
+  // The options for a pool of `url`: the service's, counting its commits.
+  PoolOptions pool_options(const std::string& url);
+  // The write transactions committed on `url` since the service began.
+  uint64_t committed_writes(const std::string& url);
   DbInstances& instances() { return instances_; }
   // How replace_database_file finds the file of a database that is not open.
   std::function<Result<std::filesystem::path>(App&)> data_dir;
@@ -91,6 +96,10 @@ class SqlServiceImpl {
   asio::any_io_executor executor_;
   DbInstances instances_;
   PendingMigrations pending_;
+  // Commit counters by URL, made on first use and never dropped: a count
+  // outlives the pools that add to it. Guarded by `commit_counts_mu_`.
+  std::mutex commit_counts_mu_;
+  std::map<std::string, std::shared_ptr<std::atomic<uint64_t>>> commit_counts_;
 };
 
 std::string not_loaded_text(const std::string& db);

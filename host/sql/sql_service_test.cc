@@ -1,6 +1,7 @@
 // SqlService::move_database_file on the real service: the database goes on in
 // the copy, or, when the copy cannot be had or opened, stays on its own file
-// and usable.
+// and usable. The service's count of committed writes, and the swap of the
+// file that only happens while nothing was written since a count.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -110,6 +111,66 @@ TEST_F(MoveDatabaseFileTest, ACopyThatFailsOrDoesNotOpenLeavesTheOldFileInUse) {
   }
   ASSERT_TRUE(sql->execute("INSERT INTO todos (id, title) VALUES ('2', 'second')").ok());
   EXPECT_EQ(titles(), R"([{"title":"first"},{"title":"second"}])");
+}
+
+// The same database, for the count of committed writes and the swap it guards.
+using CommittedWritesTest = MoveDatabaseFileTest;
+
+// Every text that commits a write adds one, whichever command sends it; what
+// only reads, flushes the log or rolls back adds nothing. The count goes on
+// across a reload.
+TEST_F(CommittedWritesTest, EveryCommittedWriteCounts) {
+  struct Case {
+    const char* name;
+    const char* command;
+    const char* query;
+    uint64_t added;
+  };
+  const Case cases[] = {
+      {"an insert", "execute", "INSERT INTO todos (id, title) VALUES ('2', 'x')", 1},
+      {"a transaction text of several statements", "execute",
+       "BEGIN IMMEDIATE; INSERT INTO settings (key, value, updated_date) VALUES ('a', '1', 1); "
+       "INSERT OR REPLACE INTO settings (key, value, updated_date) VALUES ('b', '2', 1); COMMIT",
+       1},
+      {"a write sent as a select", "select", "UPDATE todos SET title = 'y' WHERE id = '2' RETURNING id", 1},
+      {"a text that fails halfway and is rolled back", "execute",
+       "BEGIN; INSERT INTO todos (id, title) VALUES ('3', 'z'); INSERT INTO nowhere VALUES (1)", 0},
+      {"a select", "select", "SELECT * FROM todos", 0},
+      {"the flush before a sync", "execute", "PRAGMA wal_checkpoint(FULL)", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint64_t before = sql->service()->committed_writes(kUrl);
+    (void)sql->call(c.command, sql_testing::statement_args(c.query, Json::array()));
+    EXPECT_EQ(sql->service()->committed_writes(kUrl), before + c.added);
+  }
+  uint64_t before_reload = sql->service()->committed_writes(kUrl);
+  ASSERT_TRUE(sql->call("reload", {{"db", kUrl}, {"dir", (root / "a").string()}}).ok());
+  ASSERT_TRUE(sql->execute("INSERT INTO todos (id, title) VALUES ('4', 'after')").ok());
+  EXPECT_EQ(sql->service()->committed_writes(kUrl), before_reload + 1);
+}
+
+TEST_F(CommittedWritesTest, ReplaceUnlessWrittenLeavesTheFileWhenSomethingWasWritten) {
+  auto replace_with_copy_of_b = [&](const fs::path& file) { return copy_database(new_file(), file); };
+  ASSERT_TRUE(sql->execute("PRAGMA wal_checkpoint(TRUNCATE)").ok());
+  ASSERT_TRUE(copy_database(old_file(), new_file()).ok());
+  {
+    auto other = SqliteDb::open(new_file(), false);
+    ASSERT_TRUE(other.ok()) << other.error();
+    ASSERT_TRUE((*other)->exec("DELETE FROM todos; INSERT INTO todos (id, title) VALUES ('9', 'other')").ok());
+  }
+  uint64_t seen = sql->service()->committed_writes(kUrl);
+  ASSERT_TRUE(sql->execute("INSERT INTO todos (id, title) VALUES ('2', 'second')").ok());
+  Result<bool> refused = sql->service()->replace_database_file_unless_written(kUrl, seen, replace_with_copy_of_b);
+  ASSERT_TRUE(refused.ok()) << refused.error();
+  EXPECT_FALSE(*refused);
+  EXPECT_EQ(titles(), R"([{"title":"first"},{"title":"second"}])");
+
+  Result<bool> replaced = sql->service()->replace_database_file_unless_written(
+      kUrl, sql->service()->committed_writes(kUrl), replace_with_copy_of_b);
+  ASSERT_TRUE(replaced.ok()) << replaced.error();
+  EXPECT_TRUE(*replaced);
+  EXPECT_EQ(titles(), R"([{"title":"other"}])");
 }
 
 }  // namespace

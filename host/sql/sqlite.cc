@@ -195,6 +195,14 @@ PreparedScript& SqliteDb::prepare_cached(const std::string& sql) {
 }
 
 void SqliteDb::set_busy_timeout(int milliseconds) { sqlite3_busy_timeout(db_, milliseconds); }
+void SqliteDb::count_commits(std::shared_ptr<std::atomic<uint64_t>> counter) {
+  commit_counter_ = std::move(counter);
+  auto on_commit = [](void* counter) -> int {
+    static_cast<std::atomic<uint64_t>*>(counter)->fetch_add(1);
+    return 0;  // let the commit go on
+  };
+  sqlite3_commit_hook(db_, commit_counter_ ? +on_commit : nullptr, commit_counter_.get());
+}
 int64_t SqliteDb::changes() const { return sqlite3_changes64(db_); }
 int64_t SqliteDb::total_changes() const { return sqlite3_total_changes64(db_); }
 int64_t SqliteDb::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }

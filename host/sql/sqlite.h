@@ -2,6 +2,7 @@
 // small cache, and the failure text every caller passes on.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <list>
@@ -101,6 +102,10 @@ class SqliteDb {
   PreparedScript& prepare_cached(const std::string& sql);
 
   void set_busy_timeout(int milliseconds);
+  // Adds one to `counter` whenever a write transaction of this connection
+  // commits (statements that only read do not count), for as long as the
+  // connection is open.
+  void count_commits(std::shared_ptr<std::atomic<uint64_t>> counter);
   int64_t changes() const;
   int64_t total_changes() const;
   int64_t last_insert_rowid() const;
@@ -115,6 +120,7 @@ class SqliteDb {
 
   sqlite3* db_;
   size_t cache_capacity_;
+  std::shared_ptr<std::atomic<uint64_t>> commit_counter_;
   // Least recently used at the back.
   std::list<std::pair<std::string, PreparedScript>> cache_;
   std::unordered_map<std::string, std::list<std::pair<std::string, PreparedScript>>::iterator> cache_index_;
