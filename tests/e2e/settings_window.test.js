@@ -10,37 +10,16 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { makeHome, sleep, waitFor } from './harness.js';
-import { eventually, execute, openMain, openMainWithDaemon, recordToasts, sql, titles, toasts, typeTodo } from './todo_helpers.js';
+import { eventually, execute, openMain, openMainWithDaemon, titles, toasts, typeTodo } from './todo_helpers.js';
 import { xdotool } from './page_desktop.js';
 import { page } from './ui_helpers.js';
+import { choose, openSettings, rowControl, showTab, storedSetting } from './settings_helpers.js';
 import { DAV_PASSWORD, DAV_USER, startRclone } from './webdav_server.js';
 
 const FOLDER_KEY = 'pell-automation-folder-choice';
 
 const shownRowIds = (pell) =>
   pell.script(`return [...document.querySelectorAll('[data-row]')].map((row) => row.dataset.row)`);
-const storedSetting = async (pell, key) =>
-  (await sql(pell, 'SELECT value FROM settings WHERE key = $1', [key]))[0]?.value;
-const rowControl = (pell, id, selector = '*') =>
-  waitFor(async () => (await pell.driver.findElements(By.css(`[data-row="${id}"] ${selector}`)))[0], {
-    what: `the control of row ${id}`,
-  });
-
-async function showTab(pell, tab) {
-  await (await pell.driver.findElement(By.css(`[data-tab="${tab}"]`))).click();
-  await waitFor(() => pell.script(`return document.querySelector('[data-tab="${tab}"]').ariaSelected === 'true'`), {
-    what: `the tab ${tab}`,
-  });
-}
-
-async function choose(pell, rowId, label) {
-  await (await rowControl(pell, rowId, 'button[role="combobox"]')).click();
-  const option = await waitFor(
-    async () => (await pell.driver.findElements(By.xpath(`//*[@role="option"][normalize-space()="${label}"]`)))[0],
-    { what: `the choice ${label}` },
-  );
-  await option.click();
-}
 
 // Clicks a button of the open confirmation dialog.
 async function answer(pell, text) {
@@ -52,16 +31,6 @@ async function answer(pell, text) {
     { what: `the dialog button "${text}"` },
   );
   await button.click();
-}
-
-async function openSettings(pell) {
-  await pell.switchTo('main');
-  await page(pell, `async (p) => p.openSettingWindow()`);
-  await pell.switchTo('setting');
-  await waitFor(() => pell.script('return !!document.querySelector("[data-tab]")'), { what: 'the settings tabs' });
-  // A window left open by the test before keeps its tab.
-  await showTab(pell, 'base');
-  await recordToasts(pell);
 }
 
 // Root writes anywhere a mode allows; an immutable folder it cannot write.

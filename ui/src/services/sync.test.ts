@@ -148,6 +148,18 @@ describe('the pending run', () => {
     await vi.waitFor(() => expect(runs()).toEqual([{ protocol: 'webdav', url: 'http://second' }]))
   })
 
+  // The save that turns synchronisation on is announced before the page has
+  // re-read the settings it wrote.
+  it('runs when the protocol came after the change that asked for it', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
+    const settings = await loadedSettings()
+    settings.setting = {}
+    await autoSync(true)
+    settings.setting = { sync: { protocol: 'webdav', url: 'http://first' } }
+    vi.advanceTimersByTime(5000)
+    await vi.waitFor(() => expect(runs()).toEqual([{ protocol: 'webdav', url: 'http://first' }]))
+  })
+
   it('does nothing when the protocol went away before it fired', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
     const settings = await loadedSettings()

@@ -165,13 +165,16 @@ function failureText(failure: unknown): string {
 }
 
 // A silent run with the options of the page's settings, when a protocol is chosen.
+// A change is announced before the pages have re-read the settings it wrote, so
+// the pending run decides on the settings it finds when it fires: the save that
+// turns synchronisation on is a change that starts a run like any other.
 export async function autoSync(debounce = false): Promise<void> {
   const settings = useSettingStore()
-  const options = enabledSyncOptions(settings.setting)
-  if (!options) return
-  await startSync(options, {
-    silent: true,
-    debounce,
-    optionsProvider: () => enabledSyncOptions(settings.setting) ?? {},
-  })
+  const current = () => enabledSyncOptions(settings.setting) ?? {}
+  const flags: SyncFlags = { silent: true, optionsProvider: current }
+  if (debounce) {
+    schedule({}, flags)
+    return
+  }
+  await startSync(current(), flags)
 }

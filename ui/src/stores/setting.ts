@@ -13,6 +13,10 @@ export const useSettingStore = defineStore('setting-store', () => {
   const setting = ref<Setting>({})
   const settingLoading = ref(true)
   let running: Promise<Setting> | null = null
+  // A change announced while a read runs may have landed after that read looked:
+  // one more read follows it, so the page never ends on an older copy.
+  let changedDuringRead = false
+  const reportReadFailure = (error: unknown) => console.error('reading the settings failed', error)
 
   // Concurrent callers share the one read that is running.
   function loadSetting(): Promise<Setting> {
@@ -24,10 +28,19 @@ export const useSettingStore = defineStore('setting-store', () => {
         return result
       } finally {
         running = null
+        if (changedDuringRead) {
+          changedDuringRead = false
+          loadSetting().catch(reportReadFailure)
+        }
       }
     })()
     running = read
     return read
+  }
+
+  function reloadAfterChange(): void {
+    if (running) changedDuringRead = true
+    else loadSetting().catch(reportReadFailure)
   }
 
   // The saving page's own copy changes through its reload on the event.
@@ -37,11 +50,9 @@ export const useSettingStore = defineStore('setting-store', () => {
   }
 
   loadSetting()
-    .catch((error) => console.error('reading the settings failed', error))
+    .catch(reportReadFailure)
     .finally(() => (settingLoading.value = false))
-  void listen(SETTING_UPDATED, () => {
-    loadSetting().catch((error) => console.error('reading the settings failed', error))
-  })
+  void listen(SETTING_UPDATED, reloadAfterChange)
 
   return { setting, settingLoading, loadSetting, saveSetting }
 })

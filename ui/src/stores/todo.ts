@@ -78,13 +78,10 @@ export const useTodoStore = defineStore('todo-store', () => {
   }
 
   // The occurrence's stored row, made (uncompleted) when the date has none yet;
-  // `o.id` is its template's id on entry.
-  async function ensureRepeatItem(o: Todo): Promise<Todo> {
+  // `o.id` is its template's id.
+  async function repeatItemOf(o: Todo): Promise<TodoRepeatItem> {
     const row = await todoRepeatItemService.getTodoRepeatItemByTodoIdAndDate(o.id, o.date)
-    if (row) {
-      Object.assign(o, row, { repeat_virtual: false })
-      return o
-    }
+    if (row) return row
     const created = {
       id: generateId(),
       todo_id: o.id,
@@ -97,23 +94,30 @@ export const useTodoStore = defineStore('todo-store', () => {
       parent_id: o.parent_id,
       completed: false,
     } as TodoRepeatItem
-    if (await todoRepeatItemService.addTodoRepeatItem(created)) {
-      Object.assign(o, created, { repeat_virtual: false })
-      return o
-    }
+    if (await todoRepeatItemService.addTodoRepeatItem(created)) return created
     // Another window stored this occurrence meanwhile: take its row.
     const existing = await todoRepeatItemService.getTodoRepeatItemByTodoIdAndDate(o.id, o.date)
     if (!existing) throw new Error(`the occurrence of ${o.id} on ${o.date} was neither stored nor found`)
-    Object.assign(o, existing, { repeat_virtual: false })
+    return existing
+  }
+
+  // The occurrence takes its stored row, and the list follows in the same step:
+  // the entry listed under the template's id becomes it, and the sub-to-dos listed
+  // under that id name it as their parent. A redraw between two of these would
+  // show the family apart and drop the rows, with the input being typed in.
+  async function ensureRepeatItem(o: Todo, callersRecord = false): Promise<Todo> {
+    const row = await repeatItemOf(o)
+    const templateId = o.id
+    Object.assign(o, row, { repeat_virtual: false })
+    replaceEntry(templateId, o, callersRecord)
+    for (const entry of todos.value) if (entry.parent_id === templateId) entry.parent_id = o.id
     return o
   }
 
   async function ensureMember(member: Todo, parentId: string, date: number, callersRecord: boolean): Promise<void> {
-    const oldId = member.id
     member.parent_id = parentId
     member.date = date
-    await ensureRepeatItem(member)
-    replaceEntry(oldId, member, callersRecord)
+    await ensureRepeatItem(member, callersRecord)
   }
 
   // Stores a virtual occurrence before it changes; a family is materialised whole.
@@ -136,15 +140,11 @@ export const useTodoStore = defineStore('todo-store', () => {
       const siblings = await todoService.getTodosByParentId(t.parent_id)
       if (!parent) {
         // A sub-to-do whose parent row is gone is stored on its own.
-        const oldId = t.id
-        await ensureRepeatItem(t)
-        replaceEntry(oldId, t, true)
+        await ensureRepeatItem(t, true)
         return t
       }
-      const parentTemplateId = parent.id
       parent.date = t.date
       await ensureRepeatItem(parent)
-      replaceEntry(parentTemplateId, parent)
       for (const sibling of siblings) {
         const own = sibling.id === t.id
         await ensureMember(own ? t : sibling, parent.id, t.date, own)
@@ -152,9 +152,7 @@ export const useTodoStore = defineStore('todo-store', () => {
       return t
     }
     const children = await todoService.getTodosByParentId(t.id)
-    const templateId = t.id
-    await ensureRepeatItem(t)
-    replaceEntry(templateId, t, true)
+    await ensureRepeatItem(t, true)
     for (const child of children) await ensureMember(child, t.id, t.date, false)
     return t
   }
