@@ -17,7 +17,8 @@ export async function page(pell, body, ...args) {
 
 // Every text of the current page that a person can see or hear and that holds a
 // Latin letter: text nodes (hidden ones too) and the attributes that assistive
-// technology reads. The program's own Latin words are taken out first.
+// technology reads. The program's own Latin words are taken out first, and a
+// folder path is the user's data, not a label.
 export const OWN_LATIN_WORDS = ['Pell', 'AI', 'API Key', 'Markdown', 'HTML', 'CSV', 'WebDAV', 'OpenAI'];
 export const latinTexts = (pell, own = OWN_LATIN_WORDS) =>
   pell.script(
@@ -32,6 +33,6 @@ export const latinTexts = (pell, own = OWN_LATIN_WORDS) =>
         if (element.hasAttribute(name)) found.push(element.getAttribute(name));
       }
     }
-    return found.filter((text) => /[A-Za-z]/.test(text.replace(own, '')));`,
+    return found.filter((text) => !/^\\/\\S*$/.test(text.trim()) && /[A-Za-z]/.test(text.replace(own, '')));`,
     own,
   );
