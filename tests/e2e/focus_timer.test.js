@@ -12,11 +12,16 @@ import { clickText, eventually, execute, openMain, sql } from './todo_helpers.js
 const stored = (pell) => sql(pell, "SELECT value FROM settings WHERE key = 'tomatoClock.initialTime'");
 const clock = (pell) => pell.driver.findElement(By.css('#tomato-clock')).getText();
 
-// The clock right after a run of `seconds` started: its first second may be gone.
-async function startsAt(pell, seconds) {
-  const text = (s) => `${String(Math.floor(s / 60)).padStart(2, '0')}:${String(s % 60).padStart(2, '0')}`;
-  const shown = await waitFor(async () => /^\d\d:\d\d$/.test(await clock(pell)) && clock(pell), { what: 'the run' });
-  assert.ok([text(seconds), text(seconds - 1)].includes(shown), `the clock shows ${shown}, not ${text(seconds)}`);
+// The clock of a run of `seconds` that started after the moment `since`: on a
+// busy machine several seconds may have gone meanwhile.
+async function startsAt(pell, seconds, since) {
+  const shown = await waitFor(async () => {
+    const text = await clock(pell);
+    return /^\d\d:\d\d$/.test(text) && text;
+  }, { what: 'the run' });
+  const left = Number(shown.slice(0, 2)) * 60 + Number(shown.slice(3));
+  const gone = Math.ceil((Date.now() - since) / 1000);
+  assert.ok(left <= seconds && left >= seconds - gone - 1, `the clock shows ${shown} ${gone} s after a start at ${seconds} s`);
 }
 
 async function lengthField(pell) {
@@ -44,8 +49,9 @@ describe("the focus timer's length", () => {
 
   test('a length stored as "300.0" runs five minutes', async () => {
     await eventually(() => clock(pell), '开始专注', 'the idle clock');
+    const since = Date.now();
     await pell.driver.findElement(By.css('#tomato-clock')).click();
-    await startsAt(pell, 300);
+    await startsAt(pell, 300, since);
   });
 
   test('chosen and typed lengths are stored as whole seconds', async () => {
@@ -67,9 +73,10 @@ describe("the focus timer's length", () => {
     for (const [what, choose, seconds] of cases) {
       const field = await lengthField(pell);
       await field.clear();
+      const since = Date.now();
       await choose(field);
       await eventually(() => stored(pell), [{ value: seconds }], what);
-      await startsAt(pell, Number(seconds));
+      await startsAt(pell, Number(seconds), since);
     }
   });
 });
