@@ -5,7 +5,7 @@
 // that is down or answers garbage leaves the database as it was and says so once.
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { By } from 'selenium-webdriver';
@@ -78,8 +78,6 @@ async function chooseInConflict(pell, button) {
   const [cancel, local, remote] = await shownButtons(pell);
   assert.deepEqual([cancel, local, remote].map((b) => b?.text), ['取消', '采用本地版本', '采用云端版本'], 'the order on screen');
   assert.notEqual(local.fill, remote.fill, 'the two versions look alike');
-  writeFileSync(join(process.env.PELL_E2E_SHOTS ?? pell.home.HOME, 'sync-conflict.png'),
-    Buffer.from(await pell.driver.takeScreenshot(), 'base64'));
   await clickText(pell, button);
   await waitFor(async () => (await dialogText(pell)) === null, { what: 'the dialog to close' });
 }
