@@ -22,6 +22,25 @@ class StatusIconTray : public TrayIcon {
     gtk_status_icon_set_tooltip_text(icon_, options.tooltip.c_str());
     gtk_status_icon_set_title(icon_, options.tooltip.c_str());
     gtk_status_icon_set_name(icon_, "pell");
+    // GTK activates the icon as the left button goes down; the click is taken on
+    // the release instead, so that a press alone does nothing. "activate" then
+    // comes only from the keyboard, which has no separate release.
+    g_signal_connect(icon_, "button-press-event",
+                     G_CALLBACK(+[](GtkStatusIcon*, GdkEventButton* event, gpointer self) -> gboolean {
+                       if (event->button != GDK_BUTTON_PRIMARY) return FALSE;
+                       if (event->type == GDK_BUTTON_PRESS)
+                         static_cast<StatusIconTray*>(self)->report(MouseButton::Left, ButtonState::Down);
+                       return TRUE;
+                     }),
+                     this);
+    g_signal_connect(icon_, "button-release-event",
+                     G_CALLBACK(+[](GtkStatusIcon* icon, GdkEventButton* event, gpointer self) -> gboolean {
+                       if (event->button != GDK_BUTTON_PRIMARY) return FALSE;
+                       // A press that the pointer carried off the icon is no click.
+                       if (over(icon, event)) static_cast<StatusIconTray*>(self)->report(MouseButton::Left, ButtonState::Up);
+                       return TRUE;
+                     }),
+                     this);
     g_signal_connect(icon_, "activate", G_CALLBACK(+[](GtkStatusIcon*, gpointer self) {
                        static_cast<StatusIconTray*>(self)->click(MouseButton::Left);
                      }),
@@ -47,10 +66,19 @@ class StatusIconTray : public TrayIcon {
   }
 
  private:
+  void report(MouseButton button, ButtonState state) {
+    if (on_click_) on_click_(button, state);
+  }
   void click(MouseButton button) {
-    if (!on_click_) return;
-    on_click_(button, ButtonState::Down);
-    on_click_(button, ButtonState::Up);
+    report(button, ButtonState::Down);
+    report(button, ButtonState::Up);
+  }
+
+  static bool over(GtkStatusIcon* icon, const GdkEventButton* event) {
+    GdkRectangle area;
+    if (!gtk_status_icon_get_geometry(icon, nullptr, &area, nullptr)) return true;
+    return event->x_root >= area.x && event->x_root < area.x + area.width && event->y_root >= area.y &&
+           event->y_root < area.y + area.height;
   }
 
   std::function<void(MouseButton, ButtonState)> on_click_;

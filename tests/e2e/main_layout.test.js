@@ -8,6 +8,7 @@ import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { waitFor } from './harness.js';
 import { clickText, eventually, openMain, rowButton, sql, typeTodo } from './todo_helpers.js';
+import { latinTexts } from './ui_helpers.js';
 
 // Every tab's box against the strip's visible box and the window, in CSS pixels.
 const stripLayout = (pell) =>
@@ -53,23 +54,6 @@ const checkContrast = (pell) =>
     const swatch = check.closest('[data-testid="color-swatch"]');
     const [a, b] = [luminance(rgba(getComputedStyle(check).color)), luminance(behind(swatch))];
     return { swatch: swatch.getAttribute('title'), ratio: (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05) };`);
-
-// Every text of the page a person can see or hear: text nodes (hidden ones too)
-// and the attributes that assistive technology reads.
-const latinTexts = (pell) =>
-  pell.script(`
-    const found = [];
-    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
-    for (let node; (node = walker.nextNode()); ) {
-      if (!['SCRIPT', 'STYLE'].includes(node.parentElement.tagName)) found.push(node.textContent);
-    }
-    for (const element of document.body.querySelectorAll('*')) {
-      for (const name of ['aria-label', 'aria-description', 'aria-roledescription', 'aria-valuetext', 'title', 'placeholder', 'alt']) {
-        if (element.hasAttribute(name)) found.push(element.getAttribute(name));
-      }
-    }
-    // The product's name, the AI button and the menu faces' names are the program's own Latin words.
-    return found.map((text) => text.replace(/Pell|\\bAI\\b|Smiling Face|Nerd Face/g, '')).filter((text) => /[A-Za-z]/.test(text));`);
 
 const rect = (pell, selector) =>
   pell.script(`const r = document.querySelector(arguments[0]).getBoundingClientRect();

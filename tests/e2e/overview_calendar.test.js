@@ -238,6 +238,52 @@ describe('the overview calendar', () => {
     await eventually(async () => (await cellTitles(pell, many.number)).length, 0, 'the extra rows gone');
   });
 
+  test("跳转日期's year and month lists leave both fields and the 跳转 button free", async () => {
+    // Boxes in the jump popover: its two fields, its 跳转 button and the open list.
+    const boxes = () =>
+      pell.script(`const box = (node) => {
+          if (!node) return null;
+          const r = node.getBoundingClientRect();
+          return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+        };
+        const popover = document.querySelector('[data-testid="month-jump"]');
+        return {
+          window: { left: 0, top: 0, right: innerWidth, bottom: innerHeight },
+          list: box(document.querySelector('[role="listbox"]')),
+          'the year field': box(document.querySelector('[data-testid="jump-year"]')),
+          'the month field': box(document.querySelector('[data-testid="jump-month"]')),
+          'the 跳转 button': box([...(popover?.querySelectorAll('button') ?? [])].find((b) => b.textContent.trim() === '跳转')),
+        };`);
+    const overlap = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    const shownMonth = await calendarTitle(pell);
+    await pell.driver.findElement(By.css('button[title="跳转日期"]')).click();
+    for (const [testid, count] of [['jump-year', 21], ['jump-month', 12]]) {
+      await pell.driver.findElement(By.css(`[data-testid="${testid}"]`)).click();
+      const { window, list, ...free } = await waitFor(async () => {
+        const shown = await boxes();
+        return shown.list && shown;
+      }, { what: `the list of ${testid}` });
+      assert.equal(await pell.script(`return document.querySelectorAll('[role="listbox"] [role="option"]').length`), count);
+      assert.ok(list.left >= window.left && list.top >= window.top && list.right <= window.right && list.bottom <= window.bottom,
+        `the list ${JSON.stringify(list)} leaves the window`);
+      for (const [what, field] of Object.entries(free)) {
+        assert.ok(field && !overlap(list, field), `${testid}: the list ${JSON.stringify(list)} covers ${what} ${JSON.stringify(field)}`);
+      }
+      if (testid === 'jump-year') {
+        writeFileSync(join(process.env.PELL_E2E_SHOTS ?? home.HOME, 'overview-jump-years.png'),
+          Buffer.from(await pell.driver.takeScreenshot(), 'base64'));
+      }
+      // The chosen entry again: the list closes and the choice stays.
+      await pell.driver.findElement(By.css('[role="listbox"] [role="option"][aria-selected="true"]')).click();
+      await waitFor(async () => !(await boxes()).list, { what: 'the list to close' });
+    }
+    await pell.driver.findElement(By.xpath('//*[@data-testid="month-jump"]//button[normalize-space()="跳转"]')).click();
+    await waitFor(async () => !(await pell.script(`return !!document.querySelector('[data-testid="month-jump"]')`)), {
+      what: 'the popover to close',
+    });
+    assert.equal(await calendarTitle(pell), shownMonth);
+  });
+
   test('a screenshot of the overview shows its Chinese text', async () => {
     const png = Buffer.from(await pell.driver.takeScreenshot(), 'base64');
     const file = join(process.env.PELL_E2E_SHOTS ?? home.HOME, 'overview-window.png');

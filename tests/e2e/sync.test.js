@@ -60,12 +60,24 @@ const settledError = (pell, previous) =>
     { timeout: 20000, what: 'the silent run to fail' },
   );
 
+// The dialog's buttons in reading order on screen (rows top to bottom, each
+// left to right), with the colour each is filled with.
+const shownButtons = (pell) =>
+  pell.script(`return [...document.querySelectorAll('[role="dialog"] button')]
+    .map((button) => ({ text: button.textContent.trim(), box: button.getBoundingClientRect(),
+                        fill: getComputedStyle(button).backgroundColor }))
+    .sort((a, b) => (Math.abs(a.box.top - b.box.top) > 4 ? a.box.top - b.box.top : a.box.left - b.box.left))
+    .map(({ text, fill }) => ({ text, fill }))`);
+
 async function chooseInConflict(pell, button) {
   await pressSync(pell);
   const asked = await waitFor(() => dialogText(pell), { what: 'the conflict dialog' });
   assert.match(asked, /同步冲突/);
   assert.match(asked, /云端修改时间：\d{4}-\d\d-\d\d \d\d:\d\d:\d\d/);
   assert.match(asked, /本地修改时间：\d{4}-\d\d-\d\d \d\d:\d\d:\d\d/);
+  const [cancel, local, remote] = await shownButtons(pell);
+  assert.deepEqual([cancel, local, remote].map((b) => b?.text), ['取消', '采用本地版本', '采用云端版本'], 'the order on screen');
+  assert.notEqual(local.fill, remote.fill, 'the two versions look alike');
   await clickText(pell, button);
   await waitFor(async () => (await dialogText(pell)) === null, { what: 'the dialog to close' });
 }

@@ -95,6 +95,43 @@ describe('the tool menu', () => {
     }
   });
 
+  test('every row of the menu and of its submenus has an icon before its label', async () => {
+    // Each open menu's rows: the label and whether an icon is drawn before it.
+    const rows = () =>
+      pell.script(`return [...document.querySelectorAll('[role="menu"]')].map((menu) =>
+        [...menu.querySelectorAll('[role="menuitem"]')].map((row) => {
+          const icon = row.firstElementChild;
+          const label = [...row.childNodes].find((node) => node !== icon && node.textContent.trim());
+          const drawn = icon?.tagName === 'svg' && icon.getBoundingClientRect().width > 0;
+          const before = drawn && label && (() => {
+            const range = document.createRange();
+            range.selectNodeContents(label);
+            return icon.getBoundingClientRect().right <= range.getBoundingClientRect().left;
+          })();
+          return [row.textContent.trim(), !!before];
+        }))`);
+    const withIcons = (labels) => labels.map((label) => [label, true]);
+    const groups = [
+      ['batch', ['设为今日', '设为完成', '设为未完成', '删除']],
+      ['import', ['从剪贴板导入']],
+      ['export', ['Markdown', 'HTML', 'CSV']],
+      ['copy', ['Markdown', '文本列表']],
+    ];
+    await (await element(pell, '[data-testid="tool-menu-button"]')).click();
+    await element(pell, '[role="menu"]', 'the menu');
+    assert.deepEqual((await rows())[0], withIcons(['批量处理', '复制待办', '导入待办', '导出待办', '设置', '关于']));
+    for (const [group, labels] of groups) {
+      await (await element(pell, `[data-testid="tool-${group}"]`)).click();
+      await waitFor(async () => (await rows())[1]?.[0]?.[0] === labels[0], { what: `the ${group} submenu` });
+      assert.deepEqual((await rows())[1], withIcons(labels), `the ${group} submenu`);
+      writeFileSync(join(process.env.PELL_E2E_SHOTS ?? home.HOME, `tool-menu-${group}.png`),
+        Buffer.from(await pell.driver.takeScreenshot(), 'base64'));
+    }
+    // Closes the menu with a harmless choice.
+    await (await element(pell, '[data-testid="tool-copy-text"]')).click();
+    await waitFor(async () => (await rows()).length === 0, { what: 'the menu to close' });
+  });
+
   test('exports every date as Markdown, HTML and CSV files in the download folder', async () => {
     const t = today.value;
     const cases = [

@@ -1,6 +1,7 @@
 // The XEmbed fallback: with no StatusNotifier watcher on the bus and `trayer`
 // as the tray, a left click on the icon shows the hidden main window without a
-// menu, a right click opens the menu, and its "退出" ends the process with 0.
+// menu once the button is released, a right click opens the menu, and its
+// "退出" ends the process with 0.
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
 import { test } from 'node:test';
@@ -55,7 +56,11 @@ test('without a watcher the XEmbed icon keeps left and right clicks apart', asyn
     const [cx, cy] = [Number(geometry.X) + Number(geometry.WIDTH) / 2, Number(geometry.Y) + Number(geometry.HEIGHT) / 2];
     assert.deepEqual(await viewableWindows(pid), [], 'started with --autostart: nothing shown');
 
-    await x('xdotool', 'mousemove', String(cx), String(cy), 'click', '1');
+    // The left button acts on its release: pressed and held, nothing shows.
+    await x('xdotool', 'mousemove', String(cx), String(cy), 'mousedown', '1');
+    await sleep(800);
+    assert.deepEqual(await viewableWindows(pid), [], 'the left button held down shows nothing');
+    await x('xdotool', 'mouseup', '1');
     const shown = await waitFor(async () => {
       const w = await viewableWindows(pid);
       return w.length > 0 && w;

@@ -14,3 +14,25 @@ export async function page(pell, body, ...args) {
   if (answer && 'error' in answer) throw new Error(answer.error);
   return answer?.value;
 }
+
+// Every text of the current page that a person can see or hear and that holds a
+// Latin letter: text nodes (hidden ones too) and the attributes that assistive
+// technology reads. The program's own Latin words are taken out first, and a
+// folder path is the user's data, not a label.
+export const OWN_LATIN_WORDS = ['Pell', 'AI', 'API Key', 'Markdown', 'HTML', 'CSV', 'WebDAV', 'OpenAI'];
+export const latinTexts = (pell, own = OWN_LATIN_WORDS) =>
+  pell.script(
+    `const own = new RegExp(arguments[0].map((word) => '\\\\b' + word + '\\\\b').join('|'), 'g');
+    const found = [];
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let node; (node = walker.nextNode()); ) {
+      if (!['SCRIPT', 'STYLE'].includes(node.parentElement.tagName)) found.push(node.textContent);
+    }
+    for (const element of document.body.querySelectorAll('*')) {
+      for (const name of ['aria-label', 'aria-description', 'aria-roledescription', 'aria-valuetext', 'title', 'placeholder', 'alt']) {
+        if (element.hasAttribute(name)) found.push(element.getAttribute(name));
+      }
+    }
+    return found.filter((text) => !/^\\/\\S*$/.test(text.trim()) && /[A-Za-z]/.test(text.replace(own, '')));`,
+    own,
+  );

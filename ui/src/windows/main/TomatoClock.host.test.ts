@@ -8,9 +8,10 @@ import { dbService } from '@/services/dbService'
 import { useSqlBridge } from '../../../test-support/sqlBridge'
 import TomatoClock from './TomatoClock.vue'
 
+// The stored text itself: "150", not "150.0".
 const storedLength = async () =>
   (await dbService.db.select<{ value: string }>("SELECT value FROM settings WHERE key = 'tomatoClock.initialTime'")).map(
-    (row) => Number(row.value),
+    (row) => row.value,
   )
 
 const clockText = () => document.querySelector('#tomato-clock span')?.textContent ?? ''
@@ -63,9 +64,10 @@ describe('focus timer length on the real SQL service', () => {
   })
 
   it.each([
-    ['1', '01:00', 60],
-    ['2.5', '02:30', 150],
-  ])('takes %j: the run starts over at %s and %d seconds are stored', async (text, shown, seconds) => {
+    ['1', '01:00', '60'],
+    ['2.5', '02:30', '150'],
+    ['1.1', '01:06', '66'],
+  ])('takes %j: the run starts over at %s and %s seconds are stored', async (text, shown, seconds) => {
     const wrapper = await runningWithPopover()
     await confirmMinutes(text)
     expect(clockText()).toBe(shown)

@@ -25,6 +25,8 @@ export function startTour(onDone: () => Promise<unknown>): void {
     nextBtnText: '知道了',
     prevBtnText: '返回',
     doneBtnText: '完成',
+    // The close button is hidden, but a screen reader still names it.
+    closeBtnLabel: '关闭',
     allowClose: false,
     allowKeyboardControl: false,
     // Called as the last step is passed; the tour is then taken down by hand.
