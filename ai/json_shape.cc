@@ -56,11 +56,6 @@ Result<Json> read_text(const Json& value, const std::string& path) {
   return value;
 }
 
-Result<Json> read_optional_text(const Json& value, const std::string& path) {
-  if (value.is_null()) return value;
-  return read_text(value, path);
-}
-
 Result<Json> read_u32(const Json& value, const std::string& path) {
   if (value.is_number_unsigned()) {
     if (value.get<uint64_t>() > UINT32_MAX) {

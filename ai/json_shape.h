@@ -31,8 +31,6 @@ Result<Json> read_u32(const Json& value, const std::string& path);
 ValueReader read_variant(std::vector<std::string> allowed);
 // An array whose every element `element` reads; `expected` names it in descriptions.
 ValueReader read_array_of(ValueReader element, std::string expected = "a sequence");
-// Text or null; null stays null.
-Result<Json> read_optional_text(const Json& value, const std::string& path);
 
 enum class Presence {
   Required,       // missing (or null, unless the reader takes null) fails

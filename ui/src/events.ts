@@ -1,7 +1,13 @@
 // Every event that crosses the pages, with its payload. All of them are global:
 // each window's page receives them, the sender's included (`emitTo` aside).
-import type { DraftTodo } from '@/services/draftTodoService'
-import type { PhysicalPosition, PhysicalSize } from '@/platform/window'
+import type { DraftTodo } from '@/types/draftTodo'
+import {
+  WINDOW_FOCUS_CHANGED,
+  WINDOW_MOVED,
+  WINDOW_RESIZED,
+  type PhysicalPosition,
+  type PhysicalSize,
+} from '@/platform/window'
 import type { Todo } from '@/types/todo'
 
 export const DB_EXECUTED = 'db-executed'
@@ -25,11 +31,6 @@ export const TRAY_TOGGLE_MINI_WINDOW = 'toggle-mini-window'
 export const TRAY_SHOW_OVERVIEW_WINDOW = 'show-overview-window'
 export const TRAY_SETTING = 'setting'
 
-// Sent by the shell to the pages that listen to a window's events.
-export const WINDOW_MOVED = 'window:moved'
-export const WINDOW_RESIZED = 'window:resized'
-export const WINDOW_FOCUS_CHANGED = 'window:focus-changed'
-
 export type DestroyWindowEvent = `destroy-window:${string}`
 
 export const destroyWindowEvent = (label: string): DestroyWindowEvent => `destroy-window:${label}`
@@ -47,32 +48,30 @@ export interface DraggingPayload {
   todo?: Todo | DraftTodo
 }
 
-// Events without a payload carry `undefined` here (null on the wire).
-export interface PellEvents {
-  [DB_EXECUTED]: undefined
-  [DB_RELOADED]: undefined
-  [SETTING_UPDATED]: undefined
-  [TODOS_UPDATED]: TodosUpdatedPayload
-  [TODOS_POSTPONED]: undefined
-  [TODO_REMOVED]: Todo
-  [DRAFT_TODOS_UPDATED]: DraftTodosUpdatedPayload
-  [DRAFT_TODO_REMOVED]: DraftTodo
-  [DRAGGING_TODO]: DraggingPayload
-  [ADD_TODO]: undefined
-  [SHORTCUT_UPDATED]: undefined
-  [MINI_WINDOW_READY]: undefined
-  [MASK_WINDOW_MOUSE_ENTER]: undefined
-  [MASK_WINDOW_MOUSE_LEAVE]: undefined
-  [TRAY_TOGGLE_MINI_WINDOW]: string
-  [TRAY_SHOW_OVERVIEW_WINDOW]: string
-  [TRAY_SETTING]: string
-  [WINDOW_MOVED]: PhysicalPosition
-  [WINDOW_RESIZED]: PhysicalSize
-  [WINDOW_FOCUS_CHANGED]: boolean
-  [name: DestroyWindowEvent]: undefined
+// Events without a payload carry `undefined` here (null on the wire). The
+// platform's event module routes them by this table.
+declare module '@/platform/event' {
+  interface PellEvents {
+    [DB_EXECUTED]: undefined
+    [DB_RELOADED]: undefined
+    [SETTING_UPDATED]: undefined
+    [TODOS_UPDATED]: TodosUpdatedPayload
+    [TODOS_POSTPONED]: undefined
+    [TODO_REMOVED]: Todo
+    [DRAFT_TODOS_UPDATED]: DraftTodosUpdatedPayload
+    [DRAFT_TODO_REMOVED]: DraftTodo
+    [DRAGGING_TODO]: DraggingPayload
+    [ADD_TODO]: undefined
+    [SHORTCUT_UPDATED]: undefined
+    [MINI_WINDOW_READY]: undefined
+    [MASK_WINDOW_MOUSE_ENTER]: undefined
+    [MASK_WINDOW_MOUSE_LEAVE]: undefined
+    [TRAY_TOGGLE_MINI_WINDOW]: string
+    [TRAY_SHOW_OVERVIEW_WINDOW]: string
+    [TRAY_SETTING]: string
+    [WINDOW_MOVED]: PhysicalPosition
+    [WINDOW_RESIZED]: PhysicalSize
+    [WINDOW_FOCUS_CHANGED]: boolean
+    [name: DestroyWindowEvent]: undefined
+  }
 }
-
-export type EventName = keyof PellEvents
-
-// What `emit` takes after the name: nothing for an event without payload.
-export type EventArgs<K extends EventName> = PellEvents[K] extends undefined ? [payload?: undefined] : [payload: PellEvents[K]]

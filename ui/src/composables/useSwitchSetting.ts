@@ -1,7 +1,7 @@
 // A switch setting as a flag: read by its key's rule, written as "true" / "false"
 // through the setting store, so that every window hears of the change.
 import { computed } from 'vue'
-import { isSettingOn, settingPatch, switchText, type SwitchKeyName } from '@/services/settingKeys'
+import { isSettingOn, settingPatch, switchText, type SwitchKeyName } from '@/utils/settingKeys'
 import { useSettingStore } from '@/stores/setting'
 
 export function useSwitchSetting(key: SwitchKeyName) {

@@ -53,3 +53,7 @@ export function monthDayIndex(date: number | DateInput): number {
   const d = typeof date === 'number' ? dateNumberToDate(date) : dayjs(date).toDate()
   return d.getDate() - 1
 }
+
+// The days of the week, Monday first: the order of the week strip and of the
+// repeat days' indices.
+export const WEEKDAY_NAMES = ['周一', '周二', '周三', '周四', '周五', '周六', '周日']

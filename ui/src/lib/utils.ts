@@ -1,6 +1,5 @@
 import { clsx, type ClassValue } from 'clsx'
 import { twMerge } from 'tailwind-merge'
-import { openInBrowser } from '@/platform'
 
 // Joins class lists; later classes win over conflicting earlier ones.
 export function cn(...inputs: ClassValue[]): string {
@@ -35,9 +34,4 @@ export function opacityStyle(percent: number, kinds: ColorKind[] = ['background'
 // Maps 0..100 onto floor..100.
 export function scaleOpacity(percent: number, floor: number): number {
   return (percent / 100) * (100 - floor) + floor
-}
-
-// Opens an address in the default browser (http and https only).
-export async function openUrl(path: string): Promise<void> {
-  await openInBrowser(path)
 }

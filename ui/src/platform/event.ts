@@ -2,10 +2,21 @@
 // that should see an event; listeners are kept and filtered here in the page.
 // A listener with a `target` follows the events meant for another window (its
 // moves, say): the host holds that subscription and sends them on a channel.
-// Names and payloads come from the one table of the page's events.
-import type { EventArgs, EventName, PellEvents } from '@/events'
+// Names and payloads come from the one table of the page's events
+// (events.ts), which fills in `PellEvents` below.
 import { Channel } from './channel'
 import { invoke } from './ipc'
+
+// Every event's name and payload. Empty here: the page's table of events adds
+// its entries (declaration merging), so the platform names no event of its own
+// beyond the window's.
+// eslint-disable-next-line @typescript-eslint/no-empty-object-type
+export interface PellEvents {}
+
+export type EventName = keyof PellEvents
+
+// What `emit` takes after the name: nothing for an event without payload.
+export type EventArgs<K extends EventName> = PellEvents[K] extends undefined ? [payload?: undefined] : [payload: PellEvents[K]]
 
 export interface PellEvent<T> {
   event: string

@@ -1,8 +1,7 @@
 // Window handles: every window command names its target with a `label` argument.
 // Sizes and positions are physical pixels unless a name says otherwise.
-import { WINDOW_FOCUS_CHANGED, WINDOW_MOVED, WINDOW_RESIZED, type PellEvents } from '@/events'
 import { invoke } from './ipc'
-import { listen, type EventCallback, type UnlistenFn } from './event'
+import { listen, type EventCallback, type PellEvents, type UnlistenFn } from './event'
 
 export interface PhysicalPosition {
   x: number
@@ -52,7 +51,10 @@ export interface WindowOptions {
   parent?: string | AppWindow
 }
 
-export { WINDOW_FOCUS_CHANGED, WINDOW_MOVED, WINDOW_RESIZED }
+// Sent by the shell to the pages that listen to a window's events.
+export const WINDOW_MOVED = 'window:moved'
+export const WINDOW_RESIZED = 'window:resized'
+export const WINDOW_FOCUS_CHANGED = 'window:focus-changed'
 
 type WindowEventName = typeof WINDOW_MOVED | typeof WINDOW_RESIZED | typeof WINDOW_FOCUS_CHANGED
 
@@ -185,13 +187,13 @@ export function getCurrentWindow(): AppWindow {
   return new AppWindow(currentWindowLabel())
 }
 
-export function getAllWindowLabels(): Promise<string[]> {
+function allWindowLabels(): Promise<string[]> {
   return invoke<string[]>('plugin:window|get_all_windows')
 }
 
 // The window with this label, or null when none exists.
 export async function getWindow(label: string): Promise<AppWindow | null> {
-  const labels = await getAllWindowLabels()
+  const labels = await allWindowLabels()
   return labels.includes(label) ? new AppWindow(label) : null
 }
 
@@ -211,8 +213,4 @@ export function primaryMonitor(): Promise<Monitor | null> {
 
 export function availableMonitors(): Promise<Monitor[]> {
   return invoke<Monitor[]>('plugin:window|available_monitors')
-}
-
-export function cursorPosition(): Promise<PhysicalPosition> {
-  return invoke<PhysicalPosition>('plugin:window|cursor_position')
 }

@@ -79,7 +79,3 @@ export function removeConfirm(id: number): void {
   const index = confirms.findIndex((entry) => entry.id === id)
   if (index !== -1) confirms.splice(index, 1)
 }
-
-export function useConfirm() {
-  return { showConfirm }
-}

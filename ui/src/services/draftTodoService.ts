@@ -1,21 +1,8 @@
 // Reads and writes of `draft_todos`: the undated items of the inbox.
 import { dbService, type Row } from './dbService'
 import { batchFieldUpdate, bindValue, placeholders, type TodoTable } from './todoStatements'
+import type { DraftTodo } from '@/types/draftTodo'
 
-// An inbox item never has a `date`; the lists tell it from a dated to-do by that.
-export interface DraftTodo {
-  id: string
-  title: string
-  completed: boolean
-  sort_order: number
-  content?: string | null
-  color?: string | null
-  parent_id?: string | null
-
-  children?: DraftTodo[]
-  editing?: boolean
-  fold?: boolean
-}
 
 export type DraftTodoField = 'title' | 'completed' | 'sort_order' | 'content' | 'color' | 'parent_id'
 

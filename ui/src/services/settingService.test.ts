@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { convertToKeyValuePairs, convertToSetting, getArrayKeys } from './settingService'
-import { isSettingOn, settingValue } from './settingKeys'
+import { isSettingOn, settingValue } from '@/utils/settingKeys'
 
 describe('convertToKeyValuePairs', () => {
   it.each([

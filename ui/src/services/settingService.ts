@@ -1,7 +1,7 @@
 // The nested settings object stored as one `settings` row per leaf, keyed by its
 // dotted path (list elements by their index).
 import { dbService, type BindValue } from './dbService'
-import type { Setting } from './settingKeys'
+import type { Setting } from '@/utils/settingKeys'
 import type { Statement } from './todoStatements'
 
 type Plain = Record<string, unknown>

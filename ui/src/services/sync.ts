@@ -7,7 +7,7 @@ import { useSettingStore } from '@/stores/setting'
 import { useStatusStore, type PageStatus } from '@/stores/status'
 import { showConfirm } from './confirm'
 import { flushDatabase, reloadDatabase } from './dbService'
-import type { Setting } from './settingKeys'
+import type { Setting } from '@/utils/settingKeys'
 import { conflictMessage, parseSyncConflict, type SyncConflict } from './syncConflict'
 import { showToast } from './toast'
 

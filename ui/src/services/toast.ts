@@ -24,7 +24,3 @@ export function removeToast(id: number): void {
   const index = toasts.findIndex((toast) => toast.id === id)
   if (index !== -1) toasts.splice(index, 1)
 }
-
-export function useToast() {
-  return { showToast }
-}

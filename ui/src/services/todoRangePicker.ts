@@ -25,7 +25,3 @@ export function removeTodoRangePicker(id: number): void {
   const index = rangePickers.findIndex((entry) => entry.id === id)
   if (index !== -1) rangePickers.splice(index, 1)
 }
-
-export function useTodoRangePicker() {
-  return { showTodoRangePicker }
-}

@@ -39,7 +39,3 @@ export async function checkForceUpdate(minCompatibleVersion?: string | null): Pr
     mountDialog('force-updater-container', ForceUpdater, { currentVersion, minCompatibleVersion })
   }
 }
-
-export function useUpdater() {
-  return { checkUpdate, checkForceUpdate }
-}

@@ -4,7 +4,7 @@ import { useDebounceFn } from '@vueuse/core'
 import { getCurrentWindow, getWindow, primaryMonitor, type UnlistenFn, type WindowOptions } from '@/platform'
 import { settingsStore } from './settingsStore'
 import { settingService } from './settingService'
-import { isSettingOn } from './settingKeys'
+import { isSettingOn } from '@/utils/settingKeys'
 import {
   clampWindowPosition,
   closeWindow,

@@ -23,7 +23,7 @@ import {
   type Edge,
   type SideAnswer,
   type WindowRect,
-} from './windowGeometry'
+} from '@/utils/windowGeometry'
 import { destroyWindowEvent } from '@/events'
 
 export { destroyWindowEvent }

@@ -5,13 +5,11 @@ import { defineStore } from 'pinia'
 import { ref } from 'vue'
 import dayjs from 'dayjs'
 import isoWeek from 'dayjs/plugin/isoWeek'
-import { formatDate, toDateNumber } from '@/lib/date'
+import { formatDate, toDateNumber, WEEKDAY_NAMES } from '@/lib/date'
 import { setBackgroundInterval } from '@/lib/timers'
 import { todoService } from '@/services/todoService'
 
 dayjs.extend(isoWeek)
-
-export const WEEKDAY_NAMES = ['周一', '周二', '周三', '周四', '周五', '周六', '周日']
 
 export interface WeekEntry {
   day: string

@@ -4,7 +4,8 @@
 // hold each list, and each deleting again could remove the rows of an item that
 // was moved back under the same ids meanwhile.
 import { emit } from '@/platform'
-import { draftTodoService, type DraftTodo } from '@/services/draftTodoService'
+import { draftTodoService } from '@/services/draftTodoService'
+import type { DraftTodo } from '@/types/draftTodo'
 import { todoService } from '@/services/todoService'
 import type { Todo } from '@/types/todo'
 import { nextSortOrder } from '@/utils/ordering'

@@ -8,7 +8,7 @@ import { toDateNumber } from '@/lib/date'
 import { clearBackgroundInterval, setBackgroundInterval } from '@/lib/timers'
 import { DB_RELOADED } from '@/services/dbService'
 import { notify } from '@/services/notification'
-import { settingValue } from '@/services/settingKeys'
+import { settingValue } from '@/utils/settingKeys'
 import { showToast } from '@/services/toast'
 import { todoService } from '@/services/todoService'
 import {

@@ -4,7 +4,7 @@ import { defineStore } from 'pinia'
 import { ref } from 'vue'
 import { emit, listen } from '@/platform'
 import { settingService } from '@/services/settingService'
-import type { Setting } from '@/services/settingKeys'
+import type { Setting } from '@/utils/settingKeys'
 import { SETTING_UPDATED } from '@/events'
 
 export { SETTING_UPDATED }

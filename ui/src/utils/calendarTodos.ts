@@ -1,7 +1,7 @@
 // What the overview does with its loaded to-dos: the day lists of its cells, the
 // to-dos of the chosen days, the copies an import makes, and the order after a
 // change of completion.
-import type { Setting } from '@/services/settingKeys'
+import type { Setting } from '@/utils/settingKeys'
 import type { Todo } from '@/types/todo'
 import { numberedCompletionMove } from './completionOrder'
 

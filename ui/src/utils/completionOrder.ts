@@ -1,6 +1,6 @@
 // The overview and the mini window renumber a whole list after a completion
 // move, sub-to-dos included, rather than only its top-level items.
-import type { Setting } from '@/services/settingKeys'
+import type { Setting } from '@/utils/settingKeys'
 import { completionMove, type Orderable } from './ordering'
 
 // The list in its new order, numbered 1 to n, or null when nothing moves.

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import type { Edge } from '@/services/windowGeometry'
+import type { Edge } from '@/utils/windowGeometry'
 import { createDocking, dockAnimationMs, maskRect, type DockingPort } from './docking'
 
 describe('dock geometry', () => {

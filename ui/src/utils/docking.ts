@@ -2,7 +2,7 @@
 // has been away for a moment the panel slides out of sight, leaving a strip that
 // the mask window covers; the pointer, the focus or the mask bring it back.
 import type { PhysicalPosition, PhysicalSize } from '@/platform'
-import type { Edge } from '@/services/windowGeometry'
+import type { Edge } from '@/utils/windowGeometry'
 
 export const DOCK_DELAY_MS = 200
 export const FOCUS_UNDOCK_DELAY_MS = 50

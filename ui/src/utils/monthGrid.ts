@@ -1,5 +1,6 @@
 // The overview's month grid: Sunday to Saturday rows from the Sunday on or before
 // the month's first day to the Saturday on or after its last, so 4 to 6 rows.
+import { WEEKDAY_NAMES } from '@/lib/date'
 
 export interface CalendarCell {
   date: number // YYYYMMDD
@@ -21,7 +22,8 @@ export interface MonthGrid {
 export const FIRST_YEAR = 1000
 export const LAST_YEAR = 9999
 
-export const WEEKDAY_SHORT_NAMES = ['周日', '周一', '周二', '周三', '周四', '周五', '周六']
+// The grid's weeks start on Sunday.
+export const WEEKDAY_SHORT_NAMES = [WEEKDAY_NAMES[6], ...WEEKDAY_NAMES.slice(0, 6)]
 
 const DAY_MS = 86_400_000
 

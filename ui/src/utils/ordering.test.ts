@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import type { Setting } from '@/services/settingKeys'
+import type { Setting } from '@/utils/settingKeys'
 import { completionMove, nextSortOrder, orderTodos, renumber, uncompletedToTopMove, type Orderable } from './ordering'
 
 type Item = Orderable & { name: string }

@@ -1,7 +1,7 @@
 // Ordering rules of the lists: the colour order, renumbering `sort_order` after a
 // reorder, and the moves that follow a change of completion.
 import { colorIndex } from '@/lib/colors'
-import { isSettingOn, type Setting } from '@/services/settingKeys'
+import { isSettingOn, type Setting } from '@/utils/settingKeys'
 
 export interface Orderable {
   completed: boolean

@@ -1,7 +1,6 @@
 // Checks of a repeat plan before it is saved; each answers the message shown to
 // the user, or null when the plan is accepted.
-import { WEEKDAY_NAMES } from '@/stores/calendar'
-import { dateNumberToDate, dateNumbersBetween, monthDayIndex, weekdayIndex } from '@/lib/date'
+import { dateNumberToDate, dateNumbersBetween, monthDayIndex, weekdayIndex, WEEKDAY_NAMES } from '@/lib/date'
 import type { RepeatKind } from '@/types/todo'
 import { formatRepeatDays } from './repeatRule'
 

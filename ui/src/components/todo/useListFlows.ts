@@ -3,7 +3,7 @@
 // top-level items, numbering after a new order, the completion moves, adding
 // items from the keyboard and ending an inline edit.
 import { computed, nextTick, shallowRef, watchEffect, type ComponentPublicInstance } from 'vue'
-import type { Setting } from '@/services/settingKeys'
+import type { Setting } from '@/utils/settingKeys'
 import {
   completionMove,
   nextSortOrder,

@@ -2,7 +2,7 @@
 import { emitTo } from '@/platform'
 import { registerShortcut, unregisterAllShortcuts } from '@/services/shortcut'
 import { showWindow, toggleWindow } from '@/services/windowService'
-import type { Setting } from '@/services/settingKeys'
+import type { Setting } from '@/utils/settingKeys'
 import { ADD_TODO } from '@/events'
 
 export interface ShortcutActions {

@@ -2,7 +2,7 @@
 import { appVersion } from '@/platform'
 import { trackEvent } from '@/services/analytics'
 import { enableAutostart, isAutostartEnabled } from '@/services/autostart'
-import { isSettingOn, settingPatch, settingValue, switchText, type Setting } from '@/services/settingKeys'
+import { isSettingOn, settingPatch, settingValue, switchText, type Setting } from '@/utils/settingKeys'
 import { autoSync } from '@/services/sync'
 import { raisedMinVersion } from '@/services/versionGate'
 import { useSettingStore } from '@/stores/setting'

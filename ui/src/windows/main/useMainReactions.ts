@@ -4,7 +4,7 @@ import { getCurrentWindow, getWindow, listen, type UnlistenFn } from '@/platform
 import { clearBackgroundInterval, setBackgroundInterval } from '@/lib/timers'
 import { DB_EXECUTED, DB_RELOADED, SHORTCUT_UPDATED } from '@/events'
 import { useSharedColorMode } from '@/services/colorMode'
-import { isSettingOn } from '@/services/settingKeys'
+import { isSettingOn } from '@/utils/settingKeys'
 import { autoSync } from '@/services/sync'
 import { checkForceUpdate } from '@/services/updater'
 import { closeWindow } from '@/services/windowService'

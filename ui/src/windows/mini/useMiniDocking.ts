@@ -3,7 +3,7 @@
 import { nextTick, onMounted, onUnmounted, reactive } from 'vue'
 import { getCurrentWindow, listen, type UnlistenFn } from '@/platform'
 import { getEdgePosition, hideMask, showMask } from '@/services/windowService'
-import type { Edge } from '@/services/windowGeometry'
+import type { Edge } from '@/utils/windowGeometry'
 import { createDocking, maskRect, slidesAway, type DockState } from '@/utils/docking'
 import { MASK_WINDOW_MOUSE_ENTER } from '@/events'
 

@@ -2,7 +2,7 @@
 import { ref } from 'vue'
 import { disableAutostart, enableAutostart, isAutostartEnabled } from '@/services/autostart'
 import { notify } from '@/services/notification'
-import { settingPatch, switchText } from '@/services/settingKeys'
+import { settingPatch, switchText } from '@/utils/settingKeys'
 import { startSync, syncOptionsFrom } from '@/services/sync'
 import { showToast } from '@/services/toast'
 import { checkUpdate } from '@/services/updater'

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import type { Setting } from '@/services/settingKeys'
+import type { Setting } from '@/utils/settingKeys'
 import { SETTING_ROWS, shownRows, type SettingTab } from './settingRows'
 
 const labels = (tab: SettingTab, setting: Setting) => shownRows(tab, setting).map((row) => row.label)

@@ -1,7 +1,7 @@
 // The rows of the settings window's four tabs, in the order shown, with the
 // control of each and the condition under which it shows.
 import { NOTIFICATION_SOUNDS } from '@/services/notification'
-import { settingValue, type Setting, type SettingKeyName, type SwitchKeyName } from '@/services/settingKeys'
+import { settingValue, type Setting, type SettingKeyName, type SwitchKeyName } from '@/utils/settingKeys'
 
 export type SettingTab = 'base' | 'main' | 'mini' | 'sync'
 

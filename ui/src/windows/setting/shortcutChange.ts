@@ -1,7 +1,7 @@
 // A new value of a shortcut row: saved, the old key let go, and the main window
 // told to register every shortcut anew.
 import { emit } from '@/platform'
-import { settingPatch, settingValue } from '@/services/settingKeys'
+import { settingPatch, settingValue } from '@/utils/settingKeys'
 import { unregisterShortcut } from '@/services/shortcut'
 import { showToast } from '@/services/toast'
 import { useSettingStore } from '@/stores/setting'

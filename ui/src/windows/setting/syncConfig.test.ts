@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import type { Setting } from '@/services/settingKeys'
+import type { Setting } from '@/utils/settingKeys'
 import { IMPORT_MESSAGES, parseSyncConfig, settingWithSync, syncConfigFrom, syncConfigText } from './syncConfig'
 
 const webdav = { protocol: 'webdav', url: 'https://dav.example/pell/', username: 'anna', password: 'p a ss' }

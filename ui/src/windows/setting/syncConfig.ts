@@ -3,7 +3,7 @@
 // back. The password travels in it on purpose: the app needs it to reach the
 // same folder. Never log a config or its text.
 import QRCode from 'qrcode'
-import type { Setting } from '@/services/settingKeys'
+import type { Setting } from '@/utils/settingKeys'
 
 export const SYNC_INTERVALS = ['-1', '30', '60', '300'] as const
 
