@@ -342,14 +342,18 @@ TEST_P(SyncKillTest, WriteDuringAPullKilledAtRandomMoments) {
     EXPECT_EQ(killed.integrity, "ok");
     EXPECT_TRUE(killed.marker == a_has || killed.marker == marker) << killed.marker;
     bool written = printed.find("written\n") != std::string::npos;
-    if (written) EXPECT_EQ(killed.written, value) << printed;
+    if (written) {
+      EXPECT_EQ(killed.written, value) << printed;
+    }
     // A write stored before the run reached its download's installation turns
     // the pull into a conflict; stored after it, the write sits on the new data.
     std::string answered = answer_of(printed);
     EXPECT_TRUE(answered == "(no answer)" || answered == "answer: pull" || is_conflict(answered) ||
                 is_cut(answered) || kRefusals.count(answered))
         << printed;
-    if (is_conflict(answered)) EXPECT_EQ(killed.marker, a_has);
+    if (is_conflict(answered)) {
+      EXPECT_EQ(killed.marker, a_has);
+    }
 
     // The user takes the server's version: the next forced run ends the job.
     std::string next = sync_through(a, options("pull"));

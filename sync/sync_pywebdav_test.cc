@@ -82,7 +82,9 @@ TEST(SyncPyWebDavTest, PushesLandInTheServedFolderAndASecondDevicePullsThem) {
       RunResult push = run_captured(a, options);
       ASSERT_EQ(answer_text(push.answer), "push") << push.out;
       expect_served(served / sub, a, version);
-      if (!sub.empty()) EXPECT_EQ(names_in(served), std::vector<std::string>{sub});
+      if (!sub.empty()) {
+        EXPECT_EQ(names_in(served), std::vector<std::string>{sub});
+      }
     }
 
     // A device with data of its own has never synced: it must not push over a's.
