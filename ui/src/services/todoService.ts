@@ -9,10 +9,12 @@ import {
   fieldUpdate,
   fieldsUpdate,
   needPostponeTodos,
-  placeholders,
   repeatedTodosByDateRange,
   repeatedTodosOnDate,
+  todoRemoval,
   todosByDateRange,
+  todosRemoval,
+  type Statement,
 } from './todoStatements'
 import { todoRepeatItemService } from './todoRepeatItemService'
 
@@ -33,6 +35,7 @@ export function toTodo(row: Row): Todo {
 }
 
 const db = () => dbService.db
+const run = (statement: Statement) => db().execute(statement.query, statement.values)
 
 async function selectTodos(query: string, values: Parameters<typeof bindValue>[0][] = []): Promise<Todo[]> {
   const rows = await db().select(query, values.map(bindValue))
@@ -50,28 +53,26 @@ export class TodoService {
   }
 
   async removeTodoById(id: string): Promise<void> {
-    await db().execute('DELETE FROM todos WHERE id=$1', [id])
+    await run(todoRemoval(id))
   }
 
   async removeTodos(todos: Todo[]): Promise<void> {
     if (todos.length === 0) return
-    await db().execute(`DELETE FROM todos WHERE id IN (${placeholders(1, todos.length)})`, todos.map((t) => t.id))
+    await run(todosRemoval(todos.map((t) => t.id)))
   }
 
   async updateTodoField(todo: Todo, field: TodoField, value: unknown): Promise<void> {
-    const statement = fieldUpdate('todos', field, value, todo.id)
-    await db().execute(statement.query, statement.values)
+    await run(fieldUpdate('todos', field, value, todo.id))
   }
 
   async updateTodoFields(todo: Todo, fields: TodoField[]): Promise<void> {
     const statement = fieldsUpdate(todo as unknown as Record<string, unknown>, fields, todo.id)
-    if (statement) await db().execute(statement.query, statement.values)
+    if (statement) await run(statement)
   }
 
   async updateTodosField(todos: Todo[], field: TodoField): Promise<void> {
     if (todos.length === 0) return
-    const statement = batchFieldUpdate('todos', todos as unknown as Array<{ id: string } & Record<string, unknown>>, field)
-    await db().execute(statement.query, statement.values)
+    await run(batchFieldUpdate('todos', todos as unknown as Array<{ id: string } & Record<string, unknown>>, field))
   }
 
   async getTodoById(id: string): Promise<Todo | undefined> {
