@@ -76,6 +76,7 @@ async function killDuring(pell, ms) {
 test('删除所有重复 killed while it deletes leaves the family whole or gone after a restart', async () => {
   const home = makeHome();
   let pell;
+  let killedInside = 0;
   try {
     pell = await openMain({ home, tour: true });
     await slowDeletes(pell);
@@ -95,10 +96,12 @@ test('删除所有重复 killed while it deletes leaves the family whole or gone
       assert.ok(whole || gone, `after kill ${kill} the family is neither whole nor gone: ${JSON.stringify(counts)}`);
       await eventually(() => titles(pell), whole ? ['晨练'] : [], `after kill ${kill}: the list`);
       if (whole) {
+        killedInside++;
         const children = await pell.script(`return document.querySelectorAll('[data-testid="todo-child-row"]').length`);
         assert.equal(children, 2, `after kill ${kill}: both sub-to-dos shown`);
       }
     }
+    assert.ok(killedInside > 0, 'every kill came after the deletion had ended: none tried it half done');
   } finally {
     await pell?.stop();
     rmSync(home.HOME, { recursive: true, force: true });

@@ -96,7 +96,7 @@ describe.skipIf(!base)('to-do store on the real SQL service', () => {
     })
 
     it('loadTodos lists plain to-dos and occurrences by sort_order, never the template', async () => {
-      await stored('plain', { sort_order: 2 })
+      await stored('plain', { sort_order: 1 })
       await stored('t', { repeat: 'daily', sort_order: 1 })
       const store = useTodoStore()
       await store.loadTodos(TODAY)
@@ -388,10 +388,10 @@ describe.skipIf(!base)('to-do store on the real SQL service', () => {
     afterEach(() => db().execute('DROP TRIGGER IF EXISTS refuse_change'))
     const snapshot = async () => ({ todos: await rows('todos'), items: await rows('todo_repeat_items') })
 
-    // A daily family and a plain to-do, today's occurrences stored.
+    // A plain to-do and a daily family, listed in that order, today's occurrences stored.
     async function storedDay(): Promise<TodoStore> {
       await dailyFamily()
-      await stored('plain', { sort_order: 2 })
+      await stored('plain', { sort_order: 1 })
       const store = useTodoStore()
       await store.loadTodos(TODAY)
       await store.updateTodoField(shown(store.todos).find((t) => t.repeat)!, 'title', 'x')
