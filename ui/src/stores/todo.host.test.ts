@@ -96,7 +96,7 @@ describe.skipIf(!base)('to-do store on the real SQL service', () => {
     })
 
     it('loadTodos lists plain to-dos and occurrences by sort_order, never the template', async () => {
-      await stored('plain', { sort_order: 1 })
+      await stored('plain', { sort_order: 2 })
       await stored('t', { repeat: 'daily', sort_order: 1 })
       const store = useTodoStore()
       await store.loadTodos(TODAY)
