@@ -14,7 +14,6 @@ import {
   todoRemoval,
   todosByDateRange,
   todosRemoval,
-  type Statement,
 } from './todoStatements'
 import { todoRepeatItemService } from './todoRepeatItemService'
 
@@ -35,7 +34,6 @@ export function toTodo(row: Row): Todo {
 }
 
 const db = () => dbService.db
-const run = (statement: Statement) => db().execute(statement.query, statement.values)
 
 async function selectTodos(query: string, values: Parameters<typeof bindValue>[0][] = []): Promise<Todo[]> {
   const rows = await db().select(query, values.map(bindValue))
@@ -53,26 +51,30 @@ export class TodoService {
   }
 
   async removeTodoById(id: string): Promise<void> {
-    await run(todoRemoval(id))
+    const statement = todoRemoval(id)
+    await db().execute(statement.query, statement.values)
   }
 
   async removeTodos(todos: Todo[]): Promise<void> {
     if (todos.length === 0) return
-    await run(todosRemoval(todos.map((t) => t.id)))
+    const statement = todosRemoval(todos.map((t) => t.id))
+    await db().execute(statement.query, statement.values)
   }
 
   async updateTodoField(todo: Todo, field: TodoField, value: unknown): Promise<void> {
-    await run(fieldUpdate('todos', field, value, todo.id))
+    const statement = fieldUpdate('todos', field, value, todo.id)
+    await db().execute(statement.query, statement.values)
   }
 
   async updateTodoFields(todo: Todo, fields: TodoField[]): Promise<void> {
     const statement = fieldsUpdate(todo as unknown as Record<string, unknown>, fields, todo.id)
-    if (statement) await run(statement)
+    if (statement) await db().execute(statement.query, statement.values)
   }
 
   async updateTodosField(todos: Todo[], field: TodoField): Promise<void> {
     if (todos.length === 0) return
-    await run(batchFieldUpdate('todos', todos as unknown as Array<{ id: string } & Record<string, unknown>>, field))
+    const statement = batchFieldUpdate('todos', todos as unknown as Array<{ id: string } & Record<string, unknown>>, field)
+    await db().execute(statement.query, statement.values)
   }
 
   async getTodoById(id: string): Promise<Todo | undefined> {
