@@ -7,7 +7,7 @@ import { promisify } from 'node:util';
 import { isDeepStrictEqual } from 'node:util';
 import { By, Key } from 'selenium-webdriver';
 import { sleep, startPell, waitFor } from './harness.js';
-import { startBus } from './page_desktop.js';
+import { startBus, xdotool } from './page_desktop.js';
 
 // A day `offset` days from today: {value: "YYYY-MM-DD", number: YYYYMMDD}.
 export function day(offset = 0) {
@@ -133,6 +133,18 @@ export async function rowButton(pell, title, testid) {
   });
 }
 
+// Two clicks on a row's delete button, then the dialog's `choice` for a repeating
+// to-do (删除当前 1 条 or 删除所有重复).
+export async function deleteRowAs(pell, title, choice) {
+  const button = await rowButton(pell, title, 'delete-button');
+  await button.click();
+  await button.click();
+  await waitFor(() => pell.driver.findElement(By.xpath('//*[normalize-space()="确定删除当前还是所有重复的待办？"]')), {
+    what: 'the delete dialog',
+  });
+  await clickText(pell, choice);
+}
+
 export async function tick(pell, title) {
   await (await (await rowOf(pell, title)).findElement(By.css('[data-testid="todo-checkbox"]'))).click();
 }
@@ -208,3 +220,47 @@ export function putClipboard(text) {
 }
 const run = promisify(execFile);
 export const readClipboard = async () => (await run('xclip', ['-selection', 'clipboard', '-o'], { timeout: 5000 })).stdout;
+
+export async function element(pell, css, what = css) {
+  return waitFor(async () => (await pell.driver.findElements(By.css(css)))[0], { what });
+}
+
+// Opens the tool menu and chooses `entry` of the submenu `group` (or the
+// top-level `entry` alone), each with a WebDriver click as a test user would.
+export async function choose(pell, group, entry) {
+  await (await element(pell, '[data-testid="tool-menu-button"]')).click();
+  if (group) await (await element(pell, `[data-testid="tool-${group}"]`)).click();
+  await (await element(pell, `[data-testid="tool-${entry}"]`)).click();
+}
+
+// The main window's origin on the screen.
+async function windowOrigin(pell) {
+  const id = (await xdotool('search', '--all', '--onlyvisible', '--pid', String(pell.programPid), '--name', '^Pell 待办$'))
+    .split('\n')[0];
+  const geometry = await xdotool('getwindowgeometry', '--shell', id);
+  const value = (key) => Number(new RegExp(`${key}=(-?\\d+)`).exec(geometry)[1]);
+  return { x: value('X'), y: value('Y') };
+}
+
+// A real pointer drag (the list uses the native drag and drop) from the middle
+// of element `from` to the point `at` of element `to` (default: its middle).
+export async function dragRow(pell, from, to, at = (rect) => ({ x: rect.width / 2, y: rect.height / 2 })) {
+  const origin = await windowOrigin(pell);
+  const a = await from.getRect();
+  const b = await to.getRect();
+  const start = { x: origin.x + a.x + a.width / 2, y: origin.y + a.y + a.height / 2 };
+  const end = { x: origin.x + b.x + at(b).x, y: origin.y + b.y + at(b).y };
+  const point = (f) => [String(Math.round(start.x + (end.x - start.x) * f)), String(Math.round(start.y + (end.y - start.y) * f))];
+  await xdotool('mousemove', ...point(0));
+  await xdotool('mousedown', '1');
+  for (let step = 1; step <= 12; step++) {
+    await xdotool('mousemove', ...point(step / 12));
+    await sleep(40);
+  }
+  await sleep(300);
+  await xdotool('mouseup', '1');
+}
+
+// Where a row is pressed to drag it: titles and inputs start no drag.
+export const rowGrip = async (pell, title) =>
+  (await rowOf(pell, title)).findElement(By.css('[data-testid="todo-checkbox"]'));

@@ -7,17 +7,19 @@ import { rmSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { makeHome, sleep, waitFor } from './harness.js';
-import { xdotool } from './page_desktop.js';
 import {
   clickText,
   counters,
   day,
+  deleteRowAs,
+  dragRow,
   eventually,
   execute,
   openMain,
   openMainWithDaemon,
   recordToasts,
   rowButton,
+  rowGrip,
   rowOf,
   shownRows,
   showDay,
@@ -111,16 +113,7 @@ describe('repeating to-dos in the main list', () => {
     await eventually(() => counters(pell), { today: '今 2', total: '总 2' }, 'the counters after ticking');
   });
 
-  // Two clicks on a row's delete button, then the dialog's choice.
-  async function deleteRow(title, choice) {
-    const button = await rowButton(pell, title, 'delete-button');
-    await button.click();
-    await button.click();
-    await waitFor(() => pell.driver.findElement(By.xpath('//*[normalize-space()="确定删除当前还是所有重复的待办？"]')), {
-      what: 'the delete dialog',
-    });
-    await clickText(pell, choice);
-  }
+  const deleteRow = (title, choice) => deleteRowAs(pell, title, choice);
 
   test('删除当前 1 条 removes one day only; 删除所有重复 removes the whole repeat', async () => {
     await showDay(pell, later);
@@ -273,36 +266,8 @@ describe('dragging a row', () => {
     rmSync(home.HOME, { recursive: true, force: true });
   });
 
-  // The main window's origin on the screen.
-  async function windowOrigin() {
-    const id = (await xdotool('search', '--all', '--onlyvisible', '--pid', String(pell.programPid), '--name', '^Pell 待办$'))
-      .split('\n')[0];
-    const geometry = await xdotool('getwindowgeometry', '--shell', id);
-    const value = (key) => Number(new RegExp(`${key}=(-?\\d+)`).exec(geometry)[1]);
-    return { x: value('X'), y: value('Y') };
-  }
-
-  // A real pointer drag (the list uses the native drag and drop) from the middle
-  // of element `from` to the point `at` of element `to` (default: its middle).
-  async function drag(from, to, at = (rect) => ({ x: rect.width / 2, y: rect.height / 2 })) {
-    const origin = await windowOrigin();
-    const a = await from.getRect();
-    const b = await to.getRect();
-    const start = { x: origin.x + a.x + a.width / 2, y: origin.y + a.y + a.height / 2 };
-    const end = { x: origin.x + b.x + at(b).x, y: origin.y + b.y + at(b).y };
-    const point = (f) => [String(Math.round(start.x + (end.x - start.x) * f)), String(Math.round(start.y + (end.y - start.y) * f))];
-    await xdotool('mousemove', ...point(0));
-    await xdotool('mousedown', '1');
-    for (let step = 1; step <= 12; step++) {
-      await xdotool('mousemove', ...point(step / 12));
-      await sleep(40);
-    }
-    await sleep(300);
-    await xdotool('mouseup', '1');
-  }
-
-  // Pressed on the checkbox cell: titles and inputs start no drag.
-  const grip = async (title) => (await rowOf(pell, title)).findElement(By.css('[data-testid="todo-checkbox"]'));
+  const grip = (title) => rowGrip(pell, title);
+  const drag = (from, to, at) => dragRow(pell, from, to, at);
   // Another day of this week than today, for a drop on its tab.
   const otherDay = new Date().getDay() === 0 ? day(-1) : day(1);
 

@@ -10,24 +10,12 @@ import { after, before, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { makeHome, sleep, waitFor } from './harness.js';
 import {
-  day, eventually, execute, openMain, putClipboard, readClipboard, recordToasts, showDay, sql, titles, toasts,
+  choose, day, element, eventually, execute, openMain, putClipboard, readClipboard, recordToasts, showDay, sql, titles, toasts,
 } from './todo_helpers.js';
 import { clickItem, menuEntries, startWatcher } from './tray_launch.js';
 
 const today = day(0);
 
-
-async function element(pell, css, what = css) {
-  return waitFor(async () => (await pell.driver.findElements(By.css(css)))[0], { what });
-}
-
-// Opens the menu and chooses `entry` of the submenu `group` (or the top-level
-// `entry` alone), each with a WebDriver click as a test user would.
-async function choose(pell, group, entry) {
-  await (await element(pell, '[data-testid="tool-menu-button"]')).click();
-  if (group) await (await element(pell, `[data-testid="tool-${group}"]`)).click();
-  await (await element(pell, `[data-testid="tool-${entry}"]`)).click();
-}
 
 const dialogText = (pell) =>
   pell.script(`return [...document.querySelectorAll('[role="alertdialog"], [role="dialog"]')].map((n) => n.textContent).join(' ')`);

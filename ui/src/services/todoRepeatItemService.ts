@@ -1,7 +1,7 @@
 // Reads and writes of `todo_repeat_items`: the stored occurrences of repeating to-dos.
 import type { TodoRepeatItem } from '@/types/todo'
 import { dbService, type Row } from './dbService'
-import { batchFieldUpdate, bindValue, fieldUpdate, repeatItemsByDateRange } from './todoStatements'
+import { batchFieldUpdate, bindValue, fieldUpdate, repeatItemsByDateRange, repeatItemsRemoval } from './todoStatements'
 
 export type TodoRepeatItemField = keyof TodoRepeatItem
 
@@ -63,7 +63,8 @@ export class TodoRepeatItemService {
   }
 
   async removeTodoRepeatItemsByTodoId(todoId: string): Promise<void> {
-    await db().execute('DELETE FROM todo_repeat_items WHERE todo_id=$1', [todoId])
+    const statement = repeatItemsRemoval(todoId)
+    await db().execute(statement.query, statement.values)
   }
 }
 

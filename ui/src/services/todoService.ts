@@ -9,10 +9,11 @@ import {
   fieldUpdate,
   fieldsUpdate,
   needPostponeTodos,
-  placeholders,
   repeatedTodosByDateRange,
   repeatedTodosOnDate,
+  todoRemoval,
   todosByDateRange,
+  todosRemoval,
 } from './todoStatements'
 import { todoRepeatItemService } from './todoRepeatItemService'
 
@@ -50,12 +51,14 @@ export class TodoService {
   }
 
   async removeTodoById(id: string): Promise<void> {
-    await db().execute('DELETE FROM todos WHERE id=$1', [id])
+    const statement = todoRemoval(id)
+    await db().execute(statement.query, statement.values)
   }
 
   async removeTodos(todos: Todo[]): Promise<void> {
     if (todos.length === 0) return
-    await db().execute(`DELETE FROM todos WHERE id IN (${placeholders(1, todos.length)})`, todos.map((t) => t.id))
+    const statement = todosRemoval(todos.map((t) => t.id))
+    await db().execute(statement.query, statement.values)
   }
 
   async updateTodoField(todo: Todo, field: TodoField, value: unknown): Promise<void> {

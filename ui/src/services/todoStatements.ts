@@ -25,6 +25,18 @@ export function fieldUpdate(table: TodoTable, field: string, value: unknown, id:
   return { query: `UPDATE ${table} SET ${field} = $1 WHERE id = $2`, values: [bindValue(value), id] }
 }
 
+export function todoRemoval(id: string): Statement {
+  return { query: 'DELETE FROM todos WHERE id=$1', values: [id] }
+}
+
+export function todosRemoval(ids: readonly string[]): Statement {
+  return { query: `DELETE FROM todos WHERE id IN (${placeholders(1, ids.length)})`, values: [...ids] }
+}
+
+export function repeatItemsRemoval(todoId: string): Statement {
+  return { query: 'DELETE FROM todo_repeat_items WHERE todo_id=$1', values: [todoId] }
+}
+
 // Null when there is nothing to write.
 export function fieldsUpdate(record: Record<string, unknown>, fields: string[], id: string): Statement | null {
   if (fields.length === 0) return null

@@ -15,7 +15,7 @@ import type { Todo } from '@/types/todo'
 import { batchMoveToToday, batchRemove, batchSetCompleted, getTodosForExport } from './todoBatch'
 import { useDraftTodoStore } from './draftTodo'
 import { moveDraftToDate, moveTodoToInbox } from './inboxMoves'
-import { useTodoStore } from './todo'
+import { useTodoStore, type TodoStore } from './todo'
 import { getRepeatTodosByDate, getRepeatTodosByDateRange } from './todoOccurrences'
 import { bridgeTransport } from '../../test-support/sqlBridge'
 
@@ -371,6 +371,68 @@ describe('to-do store on the real SQL service', () => {
         ['done', YESTERDAY],
         ['p', TODAY],
       ])
+    })
+  })
+
+  describe('a change of several statements that fails on the way', () => {
+    // Refuses every change of one kind, so that a statement inside the change fails.
+    const refuse = (change: string) =>
+      db().execute(`CREATE TRIGGER refuse_change BEFORE ${change} BEGIN SELECT RAISE(ABORT, 'refused'); END`)
+    afterEach(() => db().execute('DROP TRIGGER IF EXISTS refuse_change'))
+    const snapshot = async () => ({ todos: await rows('todos'), items: await rows('todo_repeat_items') })
+
+    // A plain to-do and a daily family, listed in that order, today's occurrences stored.
+    async function storedDay(): Promise<TodoStore> {
+      await dailyFamily()
+      await stored('plain', { sort_order: 1 })
+      const store = useTodoStore()
+      await store.loadTodos(TODAY)
+      await store.updateTodoField(shown(store.todos).find((t) => t.repeat)!, 'title', 'x')
+      return store
+    }
+    const occurrenceOf = (store: TodoStore) => shown(store.todos).find((t) => t.repeat)!
+
+    it.each<[string, string, (store: TodoStore) => Promise<unknown>]>([
+      [
+        '删除所有重复 of a family with stored occurrences',
+        'DELETE ON todo_repeat_items',
+        async (store) => {
+          const removal = store.removeTodo(occurrenceOf(store))
+          await vi.waitFor(() => expect(confirms).toHaveLength(1))
+          answerConfirm('all-repeat')
+          await expect(removal).rejects.toContain('refused')
+        },
+      ],
+      [
+        'the repeat of a family switched off',
+        'DELETE ON todo_repeat_items',
+        async (store) => {
+          const occurrence = occurrenceOf(store)
+          Object.assign(occurrence, { repeat: null, repeat_days: null, repeat_start_date: null, repeat_end_date: null })
+          await expect(store.updateTodoPlan(occurrence)).rejects.toContain('refused')
+        },
+      ],
+      [
+        '设为完成 of a plain to-do and stored occurrences',
+        'UPDATE ON todo_repeat_items',
+        async (store) => expect(batchSetCompleted([...store.todos], true)).rejects.toContain('refused'),
+      ],
+      [
+        '批量删除 of a plain to-do and stored occurrences',
+        'UPDATE ON todo_repeat_items',
+        async (store) => {
+          const done = batchRemove([...store.todos])
+          answerConfirm('default')
+          expect(await done).toBe(0)
+          expect(toasts.at(-1)?.message).toMatch(/^删除失败：.*refused/)
+        },
+      ],
+    ])('%s leaves every row as it was', async (_, change, run) => {
+      const store = await storedDay()
+      const before = await snapshot()
+      await refuse(change)
+      await run(store)
+      expect(await snapshot()).toEqual(before)
     })
   })
 

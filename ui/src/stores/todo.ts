@@ -11,6 +11,16 @@ import { isSettingOn } from '@/utils/settingKeys'
 import { showToast } from '@/services/toast'
 import { todoService, type TodoField } from '@/services/todoService'
 import { todoRepeatItemService, type TodoRepeatItemField } from '@/services/todoRepeatItemService'
+import {
+  batchFieldUpdate,
+  fieldUpdate,
+  fieldsUpdate,
+  repeatItemsRemoval,
+  todoRemoval,
+  todosRemoval,
+  type Statement,
+} from '@/services/todoStatements'
+import { writeTogether } from '@/services/transaction'
 import type { Todo, TodoRepeatItem } from '@/types/todo'
 import { collectPostponed } from '@/utils/postpone'
 import { isOccurrence } from '@/utils/repeatRule'
@@ -190,38 +200,48 @@ export const useTodoStore = defineStore('todo-store', () => {
     await announce()
   }
 
-  async function removeTodo(t: Todo, current = false): Promise<void> {
-    const family = [t, ...(t.children ?? [])]
-    if (!isOccurrence(t)) {
-      await todoService.removeTodos(family)
-      const ids = new Set(family.map((member) => member.id))
-      todos.value = todos.value.filter((entry) => !ids.has(entry.id))
-      await announce()
-      return
-    }
-    const choice = current ? 'current' : await askRemoveChoice()
-    if (!choice) return
-    const removed = new Set<string>()
-    if (choice === 'current') {
+  // Removes each to-do as 删除当前 1 条 does, all in one transaction: a plain one
+  // with its sub-to-dos, a repeating one its occurrence of that date with theirs.
+  async function removeEach(list: Todo[]): Promise<void> {
+    const plainIds = new Set<string>()
+    const occurrenceIds = new Set<string>()
+    for (const t of list) {
+      const family = [t, ...(t.children ?? [])]
+      if (!isOccurrence(t)) {
+        for (const member of family) plainIds.add(member.id)
+        continue
+      }
       for (const member of family) {
         if (member.repeat_virtual) await materializeTodo(member)
-        await todoRepeatItemService.updateTodoRepeatItemField(member as unknown as TodoRepeatItem, 'deleted', true)
-        removed.add(member.id)
+        occurrenceIds.add(member.id)
       }
-    } else {
-      const templateId = t.todo_id || t.id
-      const members = t.parent_id ? [t] : [t, ...(await todoService.getTodosByParentId(templateId))]
-      for (const member of members) {
-        const memberTemplateId = member.todo_id || member.id
-        await todoService.removeTodoById(memberTemplateId)
-        await todoRepeatItemService.removeTodoRepeatItemsByTodoId(memberTemplateId)
-        removed.add(member.id)
-      }
-      // Sub-to-dos listed under their occurrence ids leave the list with their parent.
-      if (!t.parent_id) {
-        for (const child of t.children ?? []) removed.add(child.id)
-        for (const entry of todos.value) if (entry.parent_id && removed.has(entry.parent_id)) removed.add(entry.id)
-      }
+    }
+    const statements = [...occurrenceIds].map((id) => fieldUpdate('todo_repeat_items', 'deleted', true, id))
+    if (plainIds.size > 0) statements.unshift(todosRemoval([...plainIds]))
+    await writeTogether(statements)
+    const removed = new Set([...plainIds, ...occurrenceIds])
+    todos.value = todos.value.filter((entry) => !removed.has(entry.id))
+    await announce()
+  }
+
+  async function removeTodo(t: Todo, current = false): Promise<void> {
+    const choice = !isOccurrence(t) || current ? 'current' : await askRemoveChoice()
+    if (!choice) return
+    if (choice === 'current') return removeEach([t])
+    const templateId = t.todo_id || t.id
+    const members = t.parent_id ? [t] : [t, ...(await todoService.getTodosByParentId(templateId))]
+    const removed = new Set<string>()
+    const statements: Statement[] = []
+    for (const member of members) {
+      const memberTemplateId = member.todo_id || member.id
+      statements.push(todoRemoval(memberTemplateId), repeatItemsRemoval(memberTemplateId))
+      removed.add(member.id)
+    }
+    await writeTogether(statements)
+    // Sub-to-dos listed under their occurrence ids leave the list with their parent.
+    if (!t.parent_id) {
+      for (const child of t.children ?? []) removed.add(child.id)
+      for (const entry of todos.value) if (entry.parent_id && removed.has(entry.parent_id)) removed.add(entry.id)
     }
     todos.value = todos.value.filter((entry) => !removed.has(entry.id))
     await announce()
@@ -250,49 +270,56 @@ export const useTodoStore = defineStore('todo-store', () => {
       ;(isOccurrence(item) ? occurrences : plain).push(item)
     }
     todos.value.sort(bySortOrder)
-    if (plain.length > 0) await todoService.updateTodosField(plain, field)
-    if (occurrences.length > 0) {
-      await todoRepeatItemService.updateTodoRepeatItemsField(
-        occurrences as unknown as TodoRepeatItem[],
-        field as TodoRepeatItemField,
-      )
-    }
+    const rows = (list: Todo[]) => list as unknown as Array<{ id: string } & Record<string, unknown>>
+    const statements: Statement[] = []
+    if (plain.length > 0) statements.push(batchFieldUpdate('todos', rows(plain), field))
+    if (occurrences.length > 0) statements.push(batchFieldUpdate('todo_repeat_items', rows(occurrences), field))
+    await writeTogether(statements)
     await announce()
   }
 
   async function updateTodoPlan(t: Todo): Promise<void> {
     const children = t.children ?? []
+    const members = [t, ...children]
     for (const child of children) Object.assign(child, pick(t, PLAN_FIELDS))
-    await materializeTodo(t)
-    for (const child of children) await materializeTodo(child)
+    for (const m of members) await materializeTodo(m)
+    // A plain to-do that becomes repeating shows its occurrence of its date, stored
+    // (uncompleted, as it shows) before the plan is written.
+    for (const m of members) {
+      if (!m.repeat || m.todo_id) continue
+      m.repeat_virtual = true
+      await materializeTodo(m)
+    }
     const today = todayNumber()
     let postpone = false
-    for (const m of [t, ...children]) {
+    const statements: Statement[] = []
+    const repeatSwitchedOff: Array<{ m: Todo; rowId: string }> = []
+    for (const m of members) {
       const rowId = m.todo_id || m.id
       const stored = await todoService.getTodoById(rowId)
       if (!m.repeat && stored?.repeat) {
-        const oldId = m.id
-        m.id = rowId
-        delete m.todo_id
-        m.repeat_virtual = false
-        await todoService.updateTodoFields({ ...m }, REPEAT_OFF_FIELDS)
-        await todoRepeatItemService.removeTodoRepeatItemsByTodoId(rowId)
-        replaceEntry(oldId, m)
-        // Its sub-to-dos pointed at the occurrence row that is now gone.
-        if (m === t) {
-          for (const child of children) child.parent_id = t.id
-          for (const entry of todos.value) if (entry.parent_id === oldId) entry.parent_id = t.id
-        }
+        statements.push(fieldsUpdate({ ...m }, REPEAT_OFF_FIELDS, rowId)!, repeatItemsRemoval(rowId))
+        repeatSwitchedOff.push({ m, rowId })
         if (m.postpone_auto === true && m.date < today) postpone = true
       } else if (m.repeat) {
-        if (!m.todo_id) {
-          m.repeat_virtual = true
-          await materializeTodo(m)
-        }
-        await todoService.updateTodoFields({ ...m, id: rowId }, PLAN_FIELDS)
+        statements.push(fieldsUpdate({ ...m }, PLAN_FIELDS, rowId)!)
       } else {
-        await todoService.updateTodoFields({ ...m, id: rowId }, ['postpone_auto'])
+        statements.push(fieldsUpdate({ ...m }, ['postpone_auto'], rowId)!)
         if (m.postpone_auto === true && m.date < today) postpone = true
+      }
+    }
+    await writeTogether(statements)
+    // The template became a plain to-do again under its own id.
+    for (const { m, rowId } of repeatSwitchedOff) {
+      const oldId = m.id
+      m.id = rowId
+      delete m.todo_id
+      m.repeat_virtual = false
+      replaceEntry(oldId, m)
+      // Its sub-to-dos pointed at the occurrence row that is now gone.
+      if (m === t) {
+        for (const child of children) child.parent_id = t.id
+        for (const entry of todos.value) if (entry.parent_id === oldId) entry.parent_id = t.id
       }
     }
     if (postpone) await autoPostponeTodos()
@@ -329,6 +356,7 @@ export const useTodoStore = defineStore('todo-store', () => {
     loadTodos,
     addTodo,
     removeTodo,
+    removeEach,
     updateTodoField,
     updateTodosField,
     updateTodoPlan,

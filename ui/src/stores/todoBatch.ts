@@ -36,7 +36,8 @@ export async function batchMoveToToday(list: Todo[]): Promise<number> {
 }
 
 // Asks first; resolves once the confirmed removal has ended, with the number of
-// to-dos removed (0 when the question was cancelled or nothing was there).
+// to-dos removed (0 when the question was cancelled, nothing was there or the
+// removal failed: it is one transaction, whole or not at all).
 export function batchRemove(list: Todo[]): Promise<number> {
   if (list.length === 0) return Promise.resolve(nothingToDo())
   const store = useTodoStore()
@@ -46,17 +47,14 @@ export function batchRemove(list: Todo[]): Promise<number> {
       message: `确定删除当前 ${list.length} 条待办？`,
       type: 'destructive',
       onConfirm: async () => {
-        let removed = 0
         try {
-          for (const todo of list) {
-            await store.removeTodo(todo, true)
-            removed++
-          }
+          await store.removeEach(list)
           showToast({ message: `已将 ${list.length} 条待办删除！`, type: 'success' })
+          resolve(list.length)
         } catch (error) {
           showToast({ message: `删除失败：${String(error)}`, type: 'error' })
+          resolve(0)
         }
-        resolve(removed)
       },
       onCancel: () => resolve(0),
     })

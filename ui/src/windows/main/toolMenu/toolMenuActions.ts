@@ -24,10 +24,13 @@ const EXPORTS: Record<string, { title: string; extension: Extension; type: strin
 export function useToolMenuActions() {
   const store = useTodoStore()
   const calendar = useCalendarStore()
+  // Copies and exports read the plain records; the batch changes are handed the
+  // list's own, so that every row they tick or move is drawn again.
   const listed = () => toRaw(store.todos)
+  const listedToChange = () => [...store.todos]
 
   async function moveToToday(): Promise<void> {
-    await batchMoveToToday(listed())
+    await batchMoveToToday(listedToChange())
     await calendar.loadCurrentWeekUncompletedTodosCount()
     calendar.setCurrentDate()
   }
@@ -61,9 +64,9 @@ export function useToolMenuActions() {
 
   const runs: Record<string, () => unknown> = {
     'move-to-today': moveToToday,
-    'all-completed': () => batchSetCompleted(listed(), true),
-    'all-uncompleted': () => batchSetCompleted(listed(), false),
-    'all-remove': () => batchRemove(listed()),
+    'all-completed': () => batchSetCompleted(listedToChange(), true),
+    'all-uncompleted': () => batchSetCompleted(listedToChange(), false),
+    'all-remove': () => batchRemove(listedToChange()),
     'copy-markdown': () => copyToClipboard(toMarkdown(listed(), false)),
     'copy-text': () => copyToClipboard(toTextList(listed())),
     'import-clipboard': importFromClipboard,
