@@ -162,11 +162,11 @@ describe('the main window at its default size', () => {
       `return [...document.querySelectorAll('[role="application"], [aria-label]')].map((e) => e.getAttribute('aria-label'))`,
     );
     assert.ok(labels.includes('上个月') && labels.includes('下个月'), JSON.stringify(labels));
-    // Escape closes the calendar and, the editor being the last registered dialog, the editor too.
-    await pell.driver.actions().sendKeys('\uE00C').perform();
-    await waitFor(async () => (await pell.driver.findElements(By.css('[data-reka-calendar-cell-trigger], [data-testid="todo-editor"]'))).length === 0, {
-      what: 'the calendar and the editor to close',
-    });
+    // One Escape closes the calendar, the next the editor.
+    for (const layer of ['[data-reka-calendar-cell-trigger]', '[data-testid="todo-editor"]']) {
+      await pell.driver.actions().sendKeys('\uE00C').perform();
+      await waitFor(async () => (await pell.driver.findElements(By.css(layer))).length === 0, { what: `${layer} to close` });
+    }
   });
 
   test('the repeat popover leaves the date row readable and keeps every control in the window', async () => {
