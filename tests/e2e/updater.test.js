@@ -10,7 +10,8 @@ import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { makeHome, pellBinary, startPell, waitFor } from './harness.js';
-import { execute } from './todo_helpers.js';
+import { By } from 'selenium-webdriver';
+import { execute, passTour } from './todo_helpers.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const feedServer = join(here, '..', '..', 'host', 'updater', 'feed_test_server.py');
@@ -128,6 +129,39 @@ describe('self-update', () => {
       });
       const cmdline = readFileSync(`/proc/${pell.programPid}/cmdline`, 'utf8').split('\0');
       assert.ok(cmdline.includes('--automation'), 'the program started again with its arguments');
+    } finally {
+      await pell.stop();
+    }
+  });
+
+  test('on a first start the update dialog stands above the tour: 立即更新 and 取消 take clicks, then the tour goes on', async () => {
+    writeFeed(feedFor(PACKAGE, publishPackage(PACKAGE, newProgram())));
+    const pell = await startPell({ env: updaterEnv() });
+    try {
+      await waitFor(async () => (await present(pell, '.updater-dialog')) && present(pell, '.driver-popover'), {
+        timeout: 20000,
+        what: 'the update dialog and the tour',
+      });
+      // What a click at each button's centre reaches, the tour's overlay and popover being there.
+      const reached = (text) =>
+        pell.script(
+          `const button = [...document.querySelectorAll('.updater-dialog button')].find((b) => b.textContent.trim() === arguments[0]);
+           const r = button.getBoundingClientRect();
+           const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+           return hit === button || button.contains(hit);`,
+          text,
+        );
+      assert.equal(await reached('立即更新'), true, 'a click on 立即更新 reaches it');
+      assert.equal(await reached('取消'), true, 'a click on 取消 reaches it');
+      await pell.driver.findElement(By.xpath('//*[contains(@class, "updater-dialog")]//button[normalize-space()="取消"]')).click();
+      await waitFor(async () => !(await present(pell, '.updater-dialog')), { what: 'the update dialog to close' });
+      assert.equal(await present(pell, '.driver-popover'), true, 'the tour waits on');
+      await passTour(pell);
+      await waitFor(
+        async () =>
+          (await pell.call('plugin:sql|select', { db: 'sqlite:pell.db', query: "SELECT value FROM settings WHERE key = 'guideCompleted'", values: [] }))[0]?.value === 'true',
+        { what: 'the tour to be recorded as done' },
+      );
     } finally {
       await pell.stop();
     }
