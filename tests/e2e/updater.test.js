@@ -245,6 +245,9 @@ describe('self-update', () => {
       assert.equal(await clickButton(pell, '.force-updater-dialog', '立即更新'), true);
       await waitFor(async () => /更新失败/.test(await textOf(pell, '.force-updater-dialog')), { what: 'the failure' });
       assert.match(await textOf(pell, '.force-updater-dialog'), /网络错误/);
+      // This build names no website: the dialog sends nobody to one, and shows no link.
+      assert.doesNotMatch(await textOf(pell, '.force-updater-dialog'), /官网/);
+      assert.equal(await present(pell, '.force-updater-dialog a'), false);
       const stored = await pell.call('plugin:sql|select', { db: 'sqlite:pell.db', query: "SELECT value FROM settings WHERE key = 'minCompatibleVersion'", values: [] });
       assert.equal(stored[0].value, '0.3.0');
     } finally {
