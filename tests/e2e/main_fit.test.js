@@ -8,11 +8,10 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { sleep, waitFor } from './harness.js';
-import { clickText, day, eventually, execute, openMain, rowButton, sql, titles } from './todo_helpers.js';
+import { clickText, day, eventually, execute, openMain, rowButton, rowOf, sql, titles } from './todo_helpers.js';
 
 const today = day(0);
 const ROWS = Array.from({ length: 16 }, (_, i) => `事项${i + 1}`);
-const LOWEST = ROWS.at(-1);
 const REM = 16;
 
 const shot = async (pell, name) =>
@@ -43,12 +42,26 @@ const layers = (pell) =>
       confirm: [...document.querySelectorAll('[role="dialog"]')].some((d) => d.textContent.includes('取消重复会删除')),
     };`);
 
+// Scrolls the list to its end and answers the title of the lowest row shown whole.
+async function lowestRow(pell) {
+  const title = await pell.script(`const rows = [...document.querySelectorAll('[data-testid="todo-row"]')];
+    let scroller = rows[0].parentElement;
+    while (getComputedStyle(scroller).overflowY !== 'auto') scroller = scroller.parentElement;
+    scroller.scrollTop = scroller.scrollHeight;
+    const bottom = scroller.getBoundingClientRect().bottom;
+    const shown = rows.filter((row) => row.getBoundingClientRect().bottom <= bottom + 0.5);
+    return shown.at(-1).querySelector('[data-testid="todo-title"]').textContent;`);
+  await sleep(300); // the rows scrolled in are laid out on the next frames
+  return title;
+}
+
 const escape = (pell) => pell.driver.actions().sendKeys(Key.ESCAPE).perform();
 const visible = (pell) => pell.call('plugin:window|is_visible', { label: 'main' });
 
 async function openEditor(pell, title) {
   // The driver's pointer may rest where it last hovered a row that a dialog covered since.
   await pell.driver.actions().move({ x: 2, y: 2 }).perform();
+  await pell.script('arguments[0].scrollIntoView({ block: "nearest" })', await rowOf(pell, title));
   await (await rowButton(pell, title, 'edit-button')).click();
   await waitFor(() => pell.driver.findElement(By.css('[data-testid="todo-editor"]')), { what: 'the edit dialog' });
 }
@@ -107,12 +120,12 @@ describe('the main window at its default size, on its lowest row', () => {
   });
 
   test("the reminder popover's hour list stays in the window, every hour reachable", async () => {
-    await pell.script(`[...document.querySelectorAll('[data-testid="todo-row"]')].at(-1).scrollIntoView({ block: 'end' })`);
+    const lowest = await lowestRow(pell);
     // The alarm button slides in while the pointer is over the row's buttons.
-    const edit = await rowButton(pell, LOWEST, 'edit-button');
+    const edit = await rowButton(pell, lowest, 'edit-button');
     await pell.driver.actions().move({ origin: edit }).perform();
     const alarm = await waitFor(
-      async () => (await pell.driver.findElements(By.xpath(`//*[@data-testid="todo-row"][.//*[@data-testid="todo-title" and text()="${LOWEST}"]]//*[@data-testid="reminder-button"]`)))[0],
+      async () => (await pell.driver.findElements(By.xpath(`//*[@data-testid="todo-row"][.//*[@data-testid="todo-title" and text()="${lowest}"]]//*[@data-testid="reminder-button"]`)))[0],
       { what: 'the alarm button' },
     );
     await alarm.click();
@@ -147,7 +160,8 @@ describe('the main window at its default size, on its lowest row', () => {
 
   test("the repeat popover's start-date calendar stays in the window; Escape closes one layer at a time", async () => {
     await closeAll(pell);
-    await openEditor(pell, LOWEST);
+    const lowest = await lowestRow(pell);
+    await openEditor(pell, lowest);
     await openRepeat(pell);
     await clickText(pell, '每日');
     const repeat = await box(pell, '[data-testid="plan-popover"]');
@@ -183,11 +197,12 @@ describe('the main window at its default size, on its lowest row', () => {
 
   test('Escape on the 取消重复 confirmation closes it alone and keeps the repeat', async () => {
     await closeAll(pell);
-    await openEditor(pell, LOWEST);
+    const lowest = await lowestRow(pell);
+    await openEditor(pell, lowest);
     await openRepeat(pell);
     await clickText(pell, '每日');
     await pell.driver.findElement(By.css('[data-testid="plan-confirm"]')).click();
-    const stored = () => sql(pell, 'SELECT repeat FROM todos WHERE title = $1', [LOWEST]);
+    const stored = () => sql(pell, 'SELECT repeat FROM todos WHERE title = $1', [lowest]);
     await eventually(stored, [{ repeat: 'daily' }], 'the daily repeat stored');
     await openRepeat(pell);
     await clickText(pell, '不重复');
@@ -242,7 +257,7 @@ describe('the main window at its default size, on its lowest row', () => {
     assert.equal(heights[0], 5 * REM, 'the empty description at 5 rem');
     assert.ok(heights.at(-1) > heights[0], `the description grows with its lines: ${heights}`);
     // Many lines at a machine's speed: it stops at 20 rem and scrolls.
-    await description.sendKeys(Array.from({ length: 20 }, (_, i) => `第${i + 6}行`).join('\n'));
+    await description.sendKeys(Array.from({ length: 20 }, (_, i) => `第${i + 6}行`).join(Key.ENTER));
     await eventually(descriptionArea, { height: 20 * REM, scrolls: true }, 'the description at 20 rem, scrolling');
     const editor = await box(pell, '[data-testid="todo-editor"]');
     assert.ok(inWindow(editor), `the grown dialog ${JSON.stringify(editor)} leaves the window`);
