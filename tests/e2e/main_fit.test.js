@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { sleep, waitFor } from './harness.js';
-import { clickText, day, eventually, execute, openMain, rowButton, rowOf, sql, titles } from './todo_helpers.js';
+import { clickText, day, eventually, execute, openMain, rowOf, sql, titles } from './todo_helpers.js';
 
 const today = day(0);
 const ROWS = Array.from({ length: 16 }, (_, i) => `事项${i + 1}`);
@@ -30,6 +30,15 @@ const box = (pell, selector) =>
     selector,
   );
 
+// Marks the element that `find` (page code answering an element) answers, so
+// that `box` can measure it; false when there is none.
+const mark = (pell, name, find) =>
+  pell.script(`document.querySelectorAll('[data-e2e="${name}"]').forEach((e) => delete e.dataset.e2e);
+    const e = (${find})(); if (!e) return false; e.dataset.e2e = '${name}'; return true;`);
+
+const CALENDAR = `() => document.querySelector('[data-reka-calendar-cell-trigger]')?.closest('[role="dialog"]')`;
+const HOUR_LIST = `() => document.querySelector('input[placeholder="时"] + div')`;
+
 const inWindow = (r) => r.top >= 0 && r.left >= 0 && r.bottom <= r.h + 0.5 && r.right <= r.w + 0.5;
 
 // The open layers over the list, bottom to top.
@@ -38,7 +47,7 @@ const layers = (pell) =>
     return {
       editor: has('[data-testid="todo-editor"]'),
       repeat: has('[data-testid="plan-popover"]'),
-      calendar: has('[data-testid="date-picker-calendar"]'),
+      calendar: has('[data-reka-calendar-cell-trigger]'),
       confirm: [...document.querySelectorAll('[role="dialog"]')].some((d) => d.textContent.includes('取消重复会删除')),
     };`);
 
@@ -58,10 +67,23 @@ async function lowestRow(pell) {
 const escape = (pell) => pell.driver.actions().sendKeys(Key.ESCAPE).perform();
 const visible = (pell) => pell.call('plugin:window|is_visible', { label: 'main' });
 
+// Hovers the row titled `title` (its buttons show only then) and answers its button
+// `testid`; the pointer's move is retried while rows just scrolled in settle.
+async function rowButton(pell, title, testid) {
+  const row = await rowOf(pell, title);
+  await pell.script('arguments[0].scrollIntoView({ block: "nearest" })', row);
+  return waitFor(
+    async () => {
+      await pell.driver.actions().move({ origin: row }).perform();
+      return (await row.findElements(By.css(`[data-testid="${testid}"]`)))[0];
+    },
+    { what: `the ${testid} of "${title}"` },
+  );
+}
+
 async function openEditor(pell, title) {
   // The driver's pointer may rest where it last hovered a row that a dialog covered since.
   await pell.driver.actions().move({ x: 2, y: 2 }).perform();
-  await pell.script('arguments[0].scrollIntoView({ block: "nearest" })', await rowOf(pell, title));
   await (await rowButton(pell, title, 'edit-button')).click();
   await waitFor(() => pell.driver.findElement(By.css('[data-testid="todo-editor"]')), { what: 'the edit dialog' });
 }
@@ -123,23 +145,23 @@ describe('the main window at its default size, on its lowest row', () => {
     const lowest = await lowestRow(pell);
     // The alarm button slides in while the pointer is over the row's buttons.
     const edit = await rowButton(pell, lowest, 'edit-button');
-    await pell.driver.actions().move({ origin: edit }).perform();
+    await waitFor(() => pell.driver.actions().move({ origin: edit }).perform().then(() => true), { what: 'the pointer on the buttons' });
     const alarm = await waitFor(
       async () => (await pell.driver.findElements(By.xpath(`//*[@data-testid="todo-row"][.//*[@data-testid="todo-title" and text()="${lowest}"]]//*[@data-testid="reminder-button"]`)))[0],
       { what: 'the alarm button' },
     );
     await alarm.click();
-    const hour = await waitFor(
-      () => pell.driver.findElement(By.css('[data-testid="reminder-popover"] input[placeholder="时"]')),
-      { what: 'the reminder popover' },
-    );
+    const hour = await waitFor(() => pell.driver.findElement(By.css('input[placeholder="时"]')), {
+      what: 'the reminder popover',
+    });
     await hour.click();
-    const list = await waitFor(() => box(pell, '[data-testid="time-list"]'), { what: 'the hour list' });
+    await waitFor(() => mark(pell, 'hours', HOUR_LIST), { what: 'the hour list' });
+    const list = await box(pell, '[data-e2e="hours"]');
     assert.ok(inWindow(list), `the hour list ${JSON.stringify(list)} leaves the window`);
     // Both ends of the list are reached with its own scrolling and take a click.
     for (const [scroll, entry] of [['0', '00'], ['1e6', '23']]) {
       const reached = await pell.script(
-        `const list = document.querySelector('[data-testid="time-list"]');
+        `const list = document.querySelector('[data-e2e="hours"]');
          list.scrollTop = Number(arguments[0]);
          const item = [...list.children].find((c) => c.textContent.trim() === arguments[1]);
          const r = item.getBoundingClientRect();
@@ -150,11 +172,13 @@ describe('the main window at its default size, on its lowest row', () => {
       );
       assert.ok(reached, `the hour ${entry} can be reached`);
     }
-    await pell.driver.findElement(By.xpath('//*[@data-testid="time-list"]/*[normalize-space()="23"]')).click();
+    await pell.driver.findElement(By.xpath('//*[@data-e2e="hours"]/*[normalize-space()="23"]')).click();
     assert.equal(await hour.getAttribute('value'), '23');
     // One Escape closes the popover alone.
     await escape(pell);
-    await waitFor(async () => !(await box(pell, '[data-testid="reminder-popover"]')), { what: 'the popover to close' });
+    await waitFor(async () => (await pell.driver.findElements(By.css('input[placeholder="时"]'))).length === 0, {
+      what: 'the popover to close',
+    });
     assert.equal(await visible(pell), true, 'Escape closed the popover and left the window');
   });
 
@@ -168,10 +192,11 @@ describe('the main window at its default size, on its lowest row', () => {
     assert.ok(inWindow(repeat), `the repeat popover ${JSON.stringify(repeat)} leaves the window`);
     await shot(pell, 'repeat-popover-lowest-row.png');
     await pell.driver.findElement(By.css('[data-testid="plan-popover"] [data-testid="date-picker"]')).click();
-    const calendar = await waitFor(() => box(pell, '[data-testid="date-picker-calendar"]'), { what: 'the calendar' });
+    await waitFor(() => mark(pell, 'calendar', CALENDAR), { what: 'the calendar' });
+    const calendar = await box(pell, '[data-e2e="calendar"]');
     assert.ok(inWindow(calendar), `the calendar ${JSON.stringify(calendar)} leaves the window`);
     const lastWeek = await pell.script(
-      `const rows = document.querySelectorAll('[data-testid="date-picker-calendar"] tbody tr');
+      `const rows = document.querySelectorAll('[data-e2e="calendar"] tbody tr');
        return { weeks: rows.length, reached: [...rows].at(-1).querySelectorAll('[data-reka-calendar-cell-trigger]').length > 0 &&
          [...[...rows].at(-1).querySelectorAll('[data-reka-calendar-cell-trigger]')].every((cell) => {
            cell.scrollIntoView({ block: 'nearest' });
