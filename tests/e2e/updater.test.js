@@ -151,6 +151,8 @@ describe('self-update', () => {
            return hit === button || button.contains(hit);`,
           text,
         );
+      const png = Buffer.from(await pell.driver.takeScreenshot(), 'base64');
+      writeFileSync(join(process.env.PELL_E2E_SHOTS ?? pell.home.HOME, 'update-dialog-over-tour.png'), png);
       assert.equal(await reached('立即更新'), true, 'a click on 立即更新 reaches it');
       assert.equal(await reached('取消'), true, 'a click on 取消 reaches it');
       await pell.driver.findElement(By.xpath('//*[contains(@class, "updater-dialog")]//button[normalize-space()="取消"]')).click();
