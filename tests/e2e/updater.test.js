@@ -155,6 +155,9 @@ describe('self-update', () => {
       writeFileSync(join(process.env.PELL_E2E_SHOTS ?? pell.home.HOME, 'update-dialog-over-tour.png'), png);
       assert.equal(await reached('立即更新'), true, 'a click on 立即更新 reaches it');
       assert.equal(await reached('取消'), true, 'a click on 取消 reaches it');
+      const tourCovered = await pell.script(`const r = document.querySelector('.driver-popover').getBoundingClientRect();
+        return !document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2).closest('.driver-popover');`);
+      assert.equal(tourCovered, true, "the dialog's overlay lies over the tour's popover too");
       await pell.driver.findElement(By.xpath('//*[contains(@class, "updater-dialog")]//button[normalize-space()="取消"]')).click();
       await waitFor(async () => !(await present(pell, '.updater-dialog')), { what: 'the update dialog to close' });
       assert.equal(await present(pell, '.driver-popover'), true, 'the tour waits on');
