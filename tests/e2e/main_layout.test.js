@@ -146,11 +146,13 @@ describe('the main window at its default size', () => {
       `return [...document.querySelectorAll('[role="application"], [aria-label]')].map((e) => e.getAttribute('aria-label'))`,
     );
     assert.ok(labels.includes('上个月') && labels.includes('下个月'), JSON.stringify(labels));
-    // Escape closes the calendar and, the editor being the last registered dialog, the editor too.
+    // One Escape closes the calendar alone, the next the editor.
+    const open = async (css) => (await pell.driver.findElements(By.css(css))).length > 0;
     await pell.driver.actions().sendKeys('\uE00C').perform();
-    await waitFor(async () => (await pell.driver.findElements(By.css('[data-reka-calendar-cell-trigger], [data-testid="todo-editor"]'))).length === 0, {
-      what: 'the calendar and the editor to close',
-    });
+    await waitFor(async () => !(await open('[data-reka-calendar-cell-trigger]')), { what: 'the calendar to close' });
+    assert.equal(await open('[data-testid="todo-editor"]'), true, 'the editor stays under the closed calendar');
+    await pell.driver.actions().sendKeys('\uE00C').perform();
+    await waitFor(async () => !(await open('[data-testid="todo-editor"]')), { what: 'the editor to close' });
   });
 
   test('the repeat popover leaves the date row readable and keeps every control in the window', async () => {

@@ -315,15 +315,24 @@ describe('the tool menu on the listed to-dos', () => {
     await eventually(() => titles(pell), [], 'an empty list');
   });
 
-  test('关于 shows the name and version and closes with Escape', async () => {
+  test('关于 shows the name and version, nothing without an address, and closes with Escape', async () => {
     const version = await pell.call('plugin:app|version');
     await choose(pell, null, 'about');
     const dialog = await element(pell, '[data-testid="about-dialog"]', 'the About dialog');
     await waitFor(async () => (await dialog.getText()).includes(`版本：${version}`), { what: 'the version line' });
     const text = await dialog.getText();
-    for (const part of ['关于', 'Pell 待办', '官网：', '赞赏', '你的支持是我最大的动力', '意见反馈', '使用技巧']) {
+    for (const part of ['关于', 'Pell 待办', '赞赏', '你的支持是我最大的动力']) {
       assert.ok(text.includes(part), `the dialog shows ${part}`);
     }
+    // This build names no maker's address: no website row, link or buttons that would open nothing.
+    assert.ok(!text.includes('官网'), `the dialog shows an empty website row: ${text}`);
+    assert.deepEqual(
+      await pell.script(`const d = document.querySelector('[data-testid="about-dialog"]');
+        return { buttons: [...d.querySelectorAll('button')].map((b) => b.textContent.trim()), links: d.querySelectorAll('a').length }`),
+      { buttons: [], links: 0 },
+    );
+    const png = Buffer.from(await pell.driver.takeScreenshot(), 'base64');
+    writeFileSync(join(process.env.PELL_E2E_SHOTS ?? home.HOME, 'about-dialog.png'), png);
     await pell.driver.actions().sendKeys(Key.ESCAPE).perform();
     await waitFor(async () => (await pell.driver.findElements(By.css('[data-testid="about-dialog"]'))).length === 0, {
       what: 'the dialog to close',

@@ -10,7 +10,8 @@ import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { makeHome, pellBinary, startPell, waitFor } from './harness.js';
-import { execute } from './todo_helpers.js';
+import { By } from 'selenium-webdriver';
+import { execute, passTour } from './todo_helpers.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const feedServer = join(here, '..', '..', 'host', 'updater', 'feed_test_server.py');
@@ -133,6 +134,44 @@ describe('self-update', () => {
     }
   });
 
+  test('on a first start the update dialog stands above the tour: 立即更新 and 取消 take clicks, then the tour goes on', async () => {
+    writeFeed(feedFor(PACKAGE, publishPackage(PACKAGE, newProgram())));
+    const pell = await startPell({ env: updaterEnv() });
+    try {
+      await waitFor(async () => (await present(pell, '.updater-dialog')) && present(pell, '.driver-popover'), {
+        timeout: 20000,
+        what: 'the update dialog and the tour',
+      });
+      // What a click at each button's centre reaches, the tour's overlay and popover being there.
+      const reached = (text) =>
+        pell.script(
+          `const button = [...document.querySelectorAll('.updater-dialog button')].find((b) => b.textContent.trim() === arguments[0]);
+           const r = button.getBoundingClientRect();
+           const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+           return hit === button || button.contains(hit);`,
+          text,
+        );
+      const png = Buffer.from(await pell.driver.takeScreenshot(), 'base64');
+      writeFileSync(join(process.env.PELL_E2E_SHOTS ?? pell.home.HOME, 'update-dialog-over-tour.png'), png);
+      assert.equal(await reached('立即更新'), true, 'a click on 立即更新 reaches it');
+      assert.equal(await reached('取消'), true, 'a click on 取消 reaches it');
+      const tourCovered = await pell.script(`const r = document.querySelector('.driver-popover').getBoundingClientRect();
+        return !document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2).closest('.driver-popover');`);
+      assert.equal(tourCovered, true, "the dialog's overlay lies over the tour's popover too");
+      await pell.driver.findElement(By.xpath('//*[contains(@class, "updater-dialog")]//button[normalize-space()="取消"]')).click();
+      await waitFor(async () => !(await present(pell, '.updater-dialog')), { what: 'the update dialog to close' });
+      assert.equal(await present(pell, '.driver-popover'), true, 'the tour waits on');
+      await passTour(pell);
+      await waitFor(
+        async () =>
+          (await pell.call('plugin:sql|select', { db: 'sqlite:pell.db', query: "SELECT value FROM settings WHERE key = 'guideCompleted'", values: [] }))[0]?.value === 'true',
+        { what: 'the tour to be recorded as done' },
+      );
+    } finally {
+      await pell.stop();
+    }
+  });
+
   test('a tampered package, another key, a bad feed, a missing package and a malformed signature change nothing', async () => {
     const goodSignature = publishPackage(PACKAGE, newProgram());
     const copy = programCopy();
@@ -211,6 +250,9 @@ describe('self-update', () => {
       assert.equal(await clickButton(pell, '.force-updater-dialog', '立即更新'), true);
       await waitFor(async () => /更新失败/.test(await textOf(pell, '.force-updater-dialog')), { what: 'the failure' });
       assert.match(await textOf(pell, '.force-updater-dialog'), /网络错误/);
+      // This build names no website: the dialog sends nobody to one, and shows no link.
+      assert.doesNotMatch(await textOf(pell, '.force-updater-dialog'), /官网/);
+      assert.equal(await present(pell, '.force-updater-dialog a'), false);
       const stored = await pell.call('plugin:sql|select', { db: 'sqlite:pell.db', query: "SELECT value FROM settings WHERE key = 'minCompatibleVersion'", values: [] });
       assert.equal(stored[0].value, '0.3.0');
     } finally {

@@ -16,6 +16,9 @@ export const TOUR_STEPS: DriveStep[] = [
   },
 ]
 
+// Marks the overlay and panel of each dialog that asks the user (see styles/main.css).
+export const ASKING_DIALOG = '[data-asks-user]'
+
 // Runs by itself; `onDone` once the last step is passed.
 export function startTour(onDone: () => Promise<unknown>): void {
   const tour = driver({
@@ -29,6 +32,9 @@ export function startTour(onDone: () => Promise<unknown>): void {
     closeBtnLabel: '关闭',
     allowClose: false,
     allowKeyboardControl: false,
+    // A dialog that asks the user something (an update offer, a confirmation)
+    // stands above the tour and takes clicks and keys while the tour waits.
+    allowedElements: ASKING_DIALOG,
     // Called as the last step is passed; the tour is then taken down by hand.
     onDestroyStarted: () => {
       onDone().catch((error) => console.error('recording the end of the tour failed', error))
