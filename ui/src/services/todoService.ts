@@ -10,6 +10,7 @@ import {
   fieldsUpdate,
   needPostponeTodos,
   placeholders,
+  todosInsert,
   repeatedTodosByDateRange,
   repeatedTodosOnDate,
   todosByDateRange,
@@ -47,6 +48,12 @@ export class TodoService {
         bindValue,
       ),
     )
+  }
+
+  async addTodos(todos: readonly Todo[]): Promise<void> {
+    if (todos.length === 0) return
+    const statement = todosInsert(todos as unknown as ReadonlyArray<Record<string, unknown>>)
+    await db().execute(statement.query, statement.values)
   }
 
   async removeTodoById(id: string): Promise<void> {

@@ -192,6 +192,15 @@ export const useTodoStore = defineStore('todo-store', () => {
     await announce()
   }
 
+  // Many new to-dos (an import): stored whole or not at all, then listed and
+  // announced once, so the list and the other windows take them in one step.
+  async function addTodos(list: readonly Todo[]): Promise<void> {
+    if (list.length === 0) return
+    await todoService.addTodos(list)
+    todos.value = todos.value.concat(list)
+    await announce()
+  }
+
   async function removeTodo(t: Todo, current = false): Promise<void> {
     const family = [t, ...(t.children ?? [])]
     if (!isOccurrence(t)) {
@@ -330,6 +339,7 @@ export const useTodoStore = defineStore('todo-store', () => {
     generateId,
     loadTodos,
     addTodo,
+    addTodos,
     removeTodo,
     updateTodoField,
     updateTodosField,

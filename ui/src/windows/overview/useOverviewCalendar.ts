@@ -122,7 +122,7 @@ export function useOverviewCalendar() {
       }),
     )
     if (!confirmed) return
-    for (const copy of importCopies(parsed, days, topLevelCount, store.generateId)) await store.addTodo(copy)
+    await store.addTodos(importCopies(parsed, days, topLevelCount, store.generateId))
     showToast({ message: `已将 ${parsed.length} 条待办导入！`, type: 'success' })
     await reload()
   }

@@ -44,7 +44,7 @@ export function useToolMenuActions() {
     })
     if (!answer || answer.value.trim() === '') return
     const parsed = parseTodosText(answer.value, store.generateId, calendar.currentDate, store.todos.length + 1)
-    for (const todo of parsed) await store.addTodo(todo)
+    await store.addTodos(parsed)
     showToast({ message: `已将 ${parsed.length} 条待办导入！`, type: 'success' })
   }
 
