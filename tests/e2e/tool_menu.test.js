@@ -207,6 +207,8 @@ describe('the tool menu', () => {
   test('clipboard text of any shape imports what it holds, or nothing and no question', async () => {
     const long = '长'.repeat(5000);
     const markup = '<b>粗体</b> & <img src=x onerror="window.__injected=1">';
+    // 100,000 lines, 10 MB: refused whole, before anything is written.
+    const huge = Array.from({ length: 100_000 }, (_, i) => `${i + 1}. ${'很多'.repeat(16)}${i}`).join('\n');
     const cases = [
       // clipboard, titles added, toast
       ['', [], null],
@@ -215,6 +217,7 @@ describe('the tool menu', () => {
       ['\t缩进\n\t\t再缩进', ['缩进'], '已将 2 条待办导入！'],
       [long, [long], '已将 1 条待办导入！'],
       [markup, [markup], '已将 1 条待办导入！'],
+      [huge, [], '一次最多导入 10000 条待办，这次有 100000 条'],
     ];
     for (const [clipboard, added, toast] of cases) {
       const what = JSON.stringify(clipboard.slice(0, 20));
