@@ -21,7 +21,6 @@
 import { spawn } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { By } from 'selenium-webdriver';
 import { makeHome, sleep, waitFor } from '../tests/e2e/harness.js';
 import { openMain, putClipboard } from '../tests/e2e/todo_helpers.js';
 
@@ -152,7 +151,7 @@ const PAGE_HELPERS = `
   };`;
 
 async function element(pell, css) {
-  return waitFor(async () => (await pell.driver.findElements(By.css(css)))[0], { what: css, timeout: 20000 });
+  return waitFor(async () => (await pell.driver.findElements({ css }))[0], { what: css, timeout: 20000 });
 }
 async function menu(pell, group, entry) {
   await (await element(pell, '[data-testid="tool-menu-button"]')).click();
@@ -263,7 +262,7 @@ async function timeExport(pell, home, [entry, , title, name]) {
   rmSync(file, { force: true });
   await menu(pell, 'export', entry);
   await dialogOpen(pell, title);
-  await (await pell.driver.findElement(By.xpath('//*[@role="radio"][normalize-space()="全部"]'))).click();
+  await (await pell.driver.findElement({ xpath: '//*[@role="radio"][normalize-space()="全部"]' })).click();
   await sleep(300);
   const clicked = await pell.script(`${CONFIRM}.click(); return Date.now()`);
   // Saved once the file is there and its size has held for a moment.
@@ -378,7 +377,7 @@ try {
       const busyNumber = dateNumber(busy);
       const rows = Array.from({ length: 300 }, (_, i) => [`ov${i}`, `总览 ${i}`, i % 4 === 0 ? 1 : 0, busyNumber, i + 1]);
       await insertRows(pell, 'todos', ['id', 'title', 'completed', 'date', 'sort_order'], rows);
-      await pell.driver.findElement(By.css('button[title="总览"]')).click();
+      await pell.driver.findElement({ css: 'button[title="总览"]' }).click();
       await pell.switchTo('overview');
       await element(pell, '[data-testid="calendar-grid"]');
       await sleep(1500);
