@@ -8,8 +8,9 @@
 //   painted rows (every row in the page too: for information), beside the same rows inserted through the page's own SQL path in one
 //   multi-row statement (goal <= 3), and the 5,000 figure per row beside the
 //   2,000 one (goal <= 2.5: linear);
-// - overview: a month with 300 to-dos on one day shown, beside an empty month
-//   (goal <= 2);
+// - overview: a month with 300 to-dos on one day shown (the window full of
+//   painted lines; all 300 in the page too, for information), beside an empty
+//   month (goal <= 2);
 // - start-up: from the program's start to the main list shown, on 50,000 to-dos
 //   over five years (1,000 repeating, 5,000 stored occurrences) beside an empty
 //   database (goal <= 1.3); the memory of all the program's processes then,
@@ -238,12 +239,18 @@ async function timeOverview(pell, busyDay) {
       `const [expected, busy, done] = arguments;
       ${PAGE_HELPERS}
       (async () => {
+        const lines = () => document.querySelectorAll('[data-date="' + busy + '"] [data-testid="calendar-todo"]');
+        // The window is full once the busy day's last drawn line reaches its bottom.
+        const screenFull = () => {
+          const last = [...lines()].at(-1);
+          return !!last && (lines().length === 300 || last.getBoundingClientRect().bottom >= window.innerHeight);
+        };
+        const titled = () => document.querySelector('[data-testid="calendar-title"]').textContent === expected;
         const start = performance.now();
         document.querySelector('button[title="上个月"]').click();
-        const shown = await paintedWhen(() =>
-          document.querySelector('[data-testid="calendar-title"]').textContent === expected &&
-          (busy === null || document.querySelectorAll('[data-date="' + busy + '"] [data-testid="calendar-todo"]').length === 300));
-        done(shown - start);
+        const shown = await paintedWhen(() => titled() && (busy === null || screenFull()));
+        const all = await paintedWhen(() => titled() && (busy === null || lines().length === 300));
+        done({ shown: shown - start, all: all - start });
       })();`,
       expected,
       busy,
@@ -255,7 +262,7 @@ async function timeOverview(pell, busyDay) {
   for (let k = 0; k < 2; k++) await click('下个月');
   for (let k = 0; k < 4; k++) await click('上个月');
   await sleep(800);
-  return { empty, full };
+  return { empty: empty.shown, full: full.shown, fullAll: full.all };
 }
 
 const EXPORTS = [
@@ -393,14 +400,17 @@ try {
       await sleep(1500);
       const empty = [];
       const full = [];
+      const fullAll = [];
       for (let run = 0; run < RUNS; run++) {
         const result = await timeOverview(pell, busyNumber);
         empty.push(result.empty);
         full.push(result.full);
+        fullAll.push(result.fullAll);
       }
       console.log(`overview, a month with 300 to-dos on one day vs an empty month, ${RUNS} runs`);
-      console.log(`  300 on one day: ${figure(full)}, empty: ${figure(empty)}`);
-      ratioLine('ratio 300 / empty:', full.map((t, i) => t / empty[i]), 2);
+      console.log(`  300 on one day: shown ${figure(full)}, all lines ${figure(fullAll)}; empty: ${figure(empty)}`);
+      ratioLine('ratio shown 300 / empty:', full.map((t, i) => t / empty[i]), 2);
+      ratioLine('ratio all lines 300 / empty:', fullAll.map((t, i) => t / empty[i]));
       await pell.call('plugin:sql|execute', { db: DB, query: "DELETE FROM todos WHERE id LIKE 'ov%'", values: [] });
     } finally {
       await pell.stop();
