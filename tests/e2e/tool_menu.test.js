@@ -10,7 +10,7 @@ import { after, before, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { makeHome, sleep, waitFor } from './harness.js';
 import {
-  day, eventually, execute, openMain, putClipboard, readClipboard, recordToasts, showDay, sql, titles, toasts,
+  counters, day, eventually, execute, openMain, putClipboard, readClipboard, recordToasts, showDay, sql, titles, toasts,
 } from './todo_helpers.js';
 import { clickItem, menuEntries, startWatcher } from './tray_launch.js';
 
@@ -172,6 +172,8 @@ describe('the tool menu', () => {
     const shown = await titles(pell);
     const before = (await toasts(pell)).length;
     const [{ first }] = await sql(pell, 'SELECT COUNT(*) + 1 AS first FROM todos WHERE date = $1 AND repeat IS NULL', [today.number]);
+    const [{ stored: totalBefore }] = await sql(pell, 'SELECT COUNT(*) AS stored FROM todos');
+    await eventually(async () => (await counters(pell)).total, `总 ${totalBefore}`, 'the total of the earlier steps');
     // Counts the page's announcements and every total the bottom bar shows.
     await pell.script(`
       window.__e2eHeard = { 'todos-updated': 0, 'db-executed': 0 };
@@ -198,7 +200,7 @@ describe('the tool menu', () => {
     await sleep(1000);
     assert.deepEqual(await pell.script('return window.__e2eHeard'), { 'todos-updated': 1, 'db-executed': 1 });
     const totals = await pell.script('return window.__e2eTotals');
-    assert.equal(totals.length, 2, `the total changes once: ${totals.join(' → ')}`);
+    assert.deepEqual(totals, [`总 ${totalBefore}`, `总 ${totalBefore + 2000}`], 'the total changes once');
     await execute(pell, "DELETE FROM todos WHERE title LIKE '批量%' OR title LIKE '子项%'");
     await pell.call('plugin:event|emit', { event: 'todos-postponed', payload: null });
     await eventually(() => titles(pell), shown, 'the list as before');
