@@ -17,7 +17,8 @@
 //   likewise (goal <= 1.3);
 // - exports of 全部 on that database (CSV, Markdown, HTML): from 确定 until the
 //   file is saved, beside the export's selects alone (goal <= 3);
-// - the day list (bench/todo_list_bench.mjs) on that database (goal <= 2).
+// - the day list (bench/todo_list_bench.mjs) on an empty database and on that
+//   one (goal <= 2 on both).
 // Medians and ranges over `runs` (3 by default). Needs tests/e2e's packages.
 import { spawn } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
@@ -417,8 +418,10 @@ try {
     }
   }
 
-  console.log('day list on the large database (bench/todo_list_bench.mjs):');
-  process.stdout.write((await dayListOn(largeHome)).replace(/^/gm, '  '));
+  for (const [what, home] of [['an empty', emptyHome], ['the large', largeHome]]) {
+    console.log(`day list on ${what} database (bench/todo_list_bench.mjs):`);
+    process.stdout.write((await dayListOn(home)).replace(/^/gm, '  '));
+  }
 } finally {
   rmSync(emptyHome.HOME, { recursive: true, force: true });
   rmSync(largeHome.HOME, { recursive: true, force: true });
