@@ -20,6 +20,7 @@
 //   window send after the list has drawn (the bottom bar's counters, the
 //   reminders) are not the list's and are left out.
 // Needs tests/e2e's packages (npm ci there). The rows it adds are removed again.
+import { join } from 'node:path';
 import { sleep, waitFor } from '../tests/e2e/harness.js';
 import { openMain } from '../tests/e2e/todo_helpers.js';
 
@@ -33,7 +34,19 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
 // in software as the program paints outside automation (the shell turns hardware
 // acceleration off; under automation it keeps the compositing that WebDriver's
 // screenshots need). WEBKIT_DISABLE_COMPOSITING_MODE=0 measures the compositing.
+// PELL_BENCH_HOME names a prepared home (its first start behind it) to measure on
+// its data; the bench's rows are removed from it again.
+const benchHome = process.env.PELL_BENCH_HOME;
+const home = benchHome && {
+  HOME: benchHome,
+  XDG_CONFIG_HOME: join(benchHome, '.config'),
+  XDG_DATA_HOME: join(benchHome, '.local', 'share'),
+  XDG_CACHE_HOME: join(benchHome, '.cache'),
+  XDG_RUNTIME_DIR: join(benchHome, 'run'),
+};
 const pell = await openMain({
+  home: home || undefined,
+  tour: !home,
   env: { WEBKIT_DISABLE_COMPOSITING_MODE: process.env.WEBKIT_DISABLE_COMPOSITING_MODE ?? '1' },
 });
 const driver = pell.driver;
@@ -48,7 +61,8 @@ try {
   await sleep(500);
   await driver.manage().setTimeouts({ script: 300_000 });
   const result = await driver.executeAsyncScript(
-    `const [today, runs, total, templates] = arguments;
+    `const [today, runs] = arguments;
+    let total = 0;
     const done = arguments[arguments.length - 1];
     const QUIET_MS = 400;
     const count = () => document.querySelectorAll('[data-testid=todo-row]').length;
@@ -127,9 +141,18 @@ try {
       const todayTab = tabs.find((tab) => tab.dataset.date.replaceAll('-', '') === String(today));
       const otherTab = tabs.find((tab) => tab !== todayTab);
       const out = { shown: [], all: [], alone: [], statements: [], parts: [] };
+      // The other day shows its own rows beside the repeating ones.
+      otherTab.click();
+      await countsSettled(0);
+      await pause(1500);
+      const otherRows = count();
+      todayTab.click();
+      await countsSettled(0);
+      await pause(1500);
+      total = count();
       for (let run = 0; run < runs; run++) {
         otherTab.click();
-        while (count() !== templates) await frame();
+        while (count() !== otherRows) await frame();
         await countsSettled(0);
         await pause(1500);
         recording = [];
@@ -164,8 +187,6 @@ try {
     })().catch((error) => done({ error: String(error) }));`,
     today,
     RUNS,
-    PLAIN + TEMPLATES,
-    TEMPLATES,
   );
   if (result.error) throw new Error(result.error);
   const shown = median(result.shown);

@@ -1,7 +1,7 @@
 // The overview calendar in the real program: opened from the title bar and from
 // the tray, a to-do on its day, a drag to another day, the official holiday
-// marks, an import of two lines into three selected days, and a screenshot with
-// its Chinese text.
+// marks, an import of two lines into three selected days, a screenshot with
+// its Chinese text, and weeks that share the height while one day's list grows.
 import assert from 'node:assert/strict';
 import { rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -304,5 +304,60 @@ describe('the overview calendar', () => {
     await waitFor(async () => !(await pell.call('plugin:window|is_visible', { label: 'overview' })), { what: 'hidden' });
     await clickItem(await watcher.item(pell.programPid), '查看总览');
     await waitFor(() => pell.call('plugin:window|is_visible', { label: 'overview' }), { what: 'the overview shown by the tray' });
+  });
+});
+
+describe("the overview's weeks", () => {
+  let pell;
+  before(async () => {
+    pell = await openMain({ tour: true });
+    await pell.driver.findElement(By.css('button[title="总览"]')).click();
+    await pell.switchTo('overview');
+    await waitFor(() => pell.script('return !!document.querySelector(\'[data-testid="calendar-grid"]\')'), {
+      what: 'the calendar',
+    });
+  });
+  after(() => pell?.stop());
+
+  // The height of each week row, top to bottom, and of the day holding the list.
+  const weekHeights = (date) =>
+    pell.script(`
+      const rows = new Map();
+      for (const cell of document.querySelectorAll('[data-testid="calendar-day"]')) {
+        const box = cell.getBoundingClientRect();
+        rows.set(Math.round(box.top + document.querySelector('[data-testid="calendar-grid"]').parentElement.scrollTop), box.height);
+      }
+      const busy = document.querySelector('[data-testid="calendar-day"][data-date="' + arguments[0] + '"]').getBoundingClientRect();
+      return { weeks: [...rows.entries()].sort((a, b) => a[0] - b[0]).map(([, h]) => h), busy: busy.height };`,
+      String(date),
+    );
+  const reloadMonth = async () => {
+    await pell.driver.findElement(By.css('button[title="下个月"]')).click();
+    await pell.driver.findElement(By.css('button[title="上个月"]')).click();
+  };
+
+  test('a day with a long list grows its own week only; the others keep their share', async () => {
+    const empty = await weekHeights(today.number);
+    assert.ok(empty.weeks.length >= 4 && empty.weeks.length <= 6, JSON.stringify(empty));
+    for (const count of [12, 300]) {
+      const values = [];
+      const rows = [];
+      for (let i = 0; i < count; i++) {
+        rows.push(`($${3 * i + 1}, $${3 * i + 2}, 0, $${3 * i + 3}, ${i + 1})`);
+        values.push(`w${i}`, `第${i + 1}件`, today.number);
+      }
+      await execute(pell, `INSERT INTO todos (id, title, completed, date, sort_order) VALUES ${rows.join(', ')}`, values);
+      await reloadMonth();
+      await eventually(async () => (await cellTitles(pell, today.number)).length, count, `the ${count} to-dos of today`);
+      const busy = await weekHeights(today.number);
+      const own = busy.weeks.findIndex((height) => Math.abs(height - busy.busy) < 1);
+      assert.ok(busy.busy >= count * 24, `${count}: the busy day shows its whole list: ${JSON.stringify(busy)}`);
+      busy.weeks.forEach((height, week) => {
+        if (week !== own) assert.ok(height <= empty.weeks[week] + 1, `${count}: week ${week} grew: ${JSON.stringify({ empty, busy })}`);
+      });
+      await execute(pell, "DELETE FROM todos WHERE id LIKE 'w%'");
+      await reloadMonth();
+      await eventually(async () => (await cellTitles(pell, today.number)).length, 0, 'the list removed');
+    }
   });
 });

@@ -10,7 +10,8 @@ import { after, before, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { makeHome, sleep, waitFor } from './harness.js';
 import {
-  choose, day, element, eventually, execute, openMain, putClipboard, readClipboard, recordToasts, showDay, sql, titles, toasts,
+  choose, counters, day, element, eventually, execute, openMain, putClipboard, readClipboard, recordToasts, showDay, sql,
+  titles, toasts,
 } from './todo_helpers.js';
 import { clickItem, menuEntries, startWatcher } from './tray_launch.js';
 
@@ -181,9 +182,61 @@ describe('the tool menu', () => {
     ]);
   });
 
+  test('an import of 2,000 lines lands whole and in order, announced once, with one toast', async () => {
+    // 400 numbered lines, each followed by four sub-to-dos.
+    const lines = [];
+    const expected = [];
+    for (let i = 1; i <= 400; i++) {
+      lines.push(`${i}. 批量${i}`);
+      expected.push({ title: `批量${i}`, parent: null });
+      for (let k = 1; k <= 4; k++) {
+        lines.push(`  - [ ] 子项${i}-${k}`);
+        expected.push({ title: `子项${i}-${k}`, parent: `批量${i}` });
+      }
+    }
+    await putClipboard(lines.join('\n'));
+    const shown = await titles(pell);
+    const before = (await toasts(pell)).length;
+    const [{ first }] = await sql(pell, 'SELECT COUNT(*) + 1 AS first FROM todos WHERE date = $1 AND repeat IS NULL', [today.number]);
+    const [{ stored: totalBefore }] = await sql(pell, 'SELECT COUNT(*) AS stored FROM todos');
+    await eventually(async () => (await counters(pell)).total, `总 ${totalBefore}`, 'the total of the earlier steps');
+    // Counts the page's announcements and every total the bottom bar shows.
+    await pell.script(`
+      window.__e2eHeard = { 'todos-updated': 0, 'db-executed': 0 };
+      const ipc = window.__pellIpc, event = ipc.event.bind(ipc);
+      ipc.event = (name, payload) => {
+        if (name in window.__e2eHeard) window.__e2eHeard[name]++;
+        return event(name, payload);
+      };
+      const total = document.querySelector('[data-testid="total-count"]');
+      window.__e2eTotals = [total.textContent.trim()];
+      new MutationObserver(() => window.__e2eTotals.at(-1) !== total.textContent.trim() && window.__e2eTotals.push(total.textContent.trim()))
+        .observe(total, { childList: true, subtree: true, characterData: true });`);
+    await choose(pell, 'import', 'import-clipboard');
+    await waitFor(async () => (await dialogText(pell)).includes('确定导入以下待办？'), { what: 'the import question' });
+    await confirmButton(pell);
+    await waitFor(async () => (await toasts(pell)).length > before, { timeout: 30000, what: 'the toast' });
+    assert.deepEqual((await toasts(pell)).slice(before), ['已将 2000 条待办导入！']);
+    const stored = await sql(pell, `SELECT t.title, p.title AS parent, t.sort_order, t.date FROM todos t
+      LEFT JOIN todos p ON p.id = t.parent_id WHERE t.title LIKE '批量%' OR t.title LIKE '子项%' ORDER BY t.rowid`);
+    assert.deepEqual(stored.map(({ title, parent }) => ({ title, parent })), expected, 'every line stored, in order');
+    assert.deepEqual(stored.map((row) => row.sort_order), expected.map((_, i) => first + i), 'numbered on');
+    assert.ok(stored.every((row) => row.date === today.number));
+    await eventually(() => titles(pell), [...shown, ...expected.filter((e) => !e.parent).map((e) => e.title)], 'the list');
+    await sleep(1000);
+    assert.deepEqual(await pell.script('return window.__e2eHeard'), { 'todos-updated': 1, 'db-executed': 1 });
+    const totals = await pell.script('return window.__e2eTotals');
+    assert.deepEqual(totals, [`总 ${totalBefore}`, `总 ${totalBefore + 2000}`], 'the total changes once');
+    await execute(pell, "DELETE FROM todos WHERE title LIKE '批量%' OR title LIKE '子项%'");
+    await pell.call('plugin:event|emit', { event: 'todos-postponed', payload: null });
+    await eventually(() => titles(pell), shown, 'the list as before');
+  });
+
   test('clipboard text of any shape imports what it holds, or nothing and no question', async () => {
     const long = '长'.repeat(5000);
     const markup = '<b>粗体</b> & <img src=x onerror="window.__injected=1">';
+    // 100,000 lines, 10 MB: refused whole, before anything is written.
+    const huge = Array.from({ length: 100_000 }, (_, i) => `${i + 1}. ${'很多'.repeat(16)}${i}`).join('\n');
     const cases = [
       // clipboard, titles added, toast
       ['', [], null],
@@ -192,6 +245,7 @@ describe('the tool menu', () => {
       ['\t缩进\n\t\t再缩进', ['缩进'], '已将 2 条待办导入！'],
       [long, [long], '已将 1 条待办导入！'],
       [markup, [markup], '已将 1 条待办导入！'],
+      [huge, [], '一次最多导入 10000 条待办，这次有 100000 条'],
     ];
     for (const [clipboard, added, toast] of cases) {
       const what = JSON.stringify(clipboard.slice(0, 20));

@@ -13,6 +13,7 @@ import {
   repeatedTodosOnDate,
   todoRemoval,
   todosByDateRange,
+  todosInsert,
   todosRemoval,
 } from './todoStatements'
 import { todoRepeatItemService } from './todoRepeatItemService'
@@ -48,6 +49,12 @@ export class TodoService {
         bindValue,
       ),
     )
+  }
+
+  async addTodos(todos: readonly Todo[]): Promise<void> {
+    if (todos.length === 0) return
+    const statement = todosInsert(todos as unknown as ReadonlyArray<Record<string, unknown>>)
+    await db().execute(statement.query, statement.values)
   }
 
   async removeTodoById(id: string): Promise<void> {

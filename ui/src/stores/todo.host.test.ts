@@ -78,6 +78,27 @@ describe('to-do store on the real SQL service', () => {
   })
   afterEach(() => vi.useRealTimers())
 
+  describe('adding many', () => {
+    it('stores them in list order with their parents and lists them once they are stored', async () => {
+      const store = useTodoStore()
+      const many = Array.from({ length: 3000 }, (_, i) =>
+        todo(`n${i}`, { sort_order: i + 1, parent_id: i % 3 === 0 ? null : `n${i - (i % 3)}`, completed: i % 2 === 0 }),
+      )
+      await store.addTodos(many)
+      const stored = await db().select<Record<string, unknown>>('SELECT id, parent_id, sort_order, completed FROM todos ORDER BY rowid')
+      expect(stored).toEqual(many.map((t) => ({ id: t.id, parent_id: t.parent_id, sort_order: t.sort_order, completed: t.completed ? 1 : 0 })))
+      expect(store.todos.map((t) => t.id)).toEqual(many.map((t) => t.id))
+    })
+
+    it('writes none of them when one cannot be stored, and the list stays as it was', async () => {
+      const store = useTodoStore()
+      await store.addTodo(todo('taken'))
+      await expect(store.addTodos([todo('fresh'), todo('taken'), todo('later')])).rejects.toThrow()
+      expect((await rows('todos')).map((r) => r.id)).toEqual(['taken'])
+      expect(store.todos.map((t) => t.id)).toEqual(['taken'])
+    })
+  })
+
   describe('occurrences', () => {
     it('a daily template with no rows shows on every date as a virtual, uncompleted copy', async () => {
       await stored('t', { repeat: 'daily', completed: true })

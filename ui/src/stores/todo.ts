@@ -200,6 +200,15 @@ export const useTodoStore = defineStore('todo-store', () => {
     await announce()
   }
 
+  // Many new to-dos (an import): stored whole or not at all, then listed and
+  // announced once, so the list and the other windows take them in one step.
+  async function addTodos(list: readonly Todo[]): Promise<void> {
+    if (list.length === 0) return
+    await todoService.addTodos(list)
+    todos.value = todos.value.concat(list)
+    await announce()
+  }
+
   // Removes each to-do as 删除当前 1 条 does, all in one transaction: a plain one
   // with its sub-to-dos, a repeating one its occurrence of that date with theirs.
   async function removeEach(list: Todo[]): Promise<void> {
@@ -355,6 +364,7 @@ export const useTodoStore = defineStore('todo-store', () => {
     generateId,
     loadTodos,
     addTodo,
+    addTodos,
     removeTodo,
     removeEach,
     updateTodoField,

@@ -135,4 +135,14 @@ describe('generateId', () => {
     expect(generateId()).toBe('240301090507042')
     expect(generateId()).toBe('240301090507043')
   })
+
+  it('gives thousands at once, one millisecond apart, without waiting for the clock', () => {
+    const frozen = new Date(2024, 2, 1, 9, 5, 7, 998)
+    const generateId = createIdGenerator(() => frozen)
+    const ids = Array.from({ length: 3000 }, generateId)
+    expect(new Set(ids).size).toBe(3000)
+    expect(ids[0]).toBe('240301090507998')
+    expect(ids[2]).toBe('240301090508000')
+    expect(ids.every((id, i) => i === 0 || id > ids[i - 1])).toBe(true)
+  })
 })

@@ -5,13 +5,14 @@ export function timeId(now: Date = new Date()): string {
   return dayjs(now).format('YYMMDDHHmmssSSS')
 }
 
-// Makes identifiers again and again until the clock has moved past the last one.
+// Each identifier is the clock's time, or one millisecond past the last one when
+// the clock has not moved past it: an import of thousands of to-dos then takes
+// a moment, where waiting for the clock would take a millisecond per to-do.
 export function createIdGenerator(clock: () => Date = () => new Date()): () => string {
-  let last = ''
+  let last = -Infinity
   return () => {
-    let id = timeId(clock())
-    while (id === last) id = timeId(clock())
-    last = id
-    return id
+    const now = clock().getTime()
+    last = now > last ? now : last + 1
+    return timeId(new Date(last))
   }
 }

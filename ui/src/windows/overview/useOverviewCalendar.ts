@@ -20,6 +20,7 @@ import { dayCompletionOrder, dayLists, importCopies, todosOfDays } from '@/utils
 import { hasSelection, hoverDay, noSelection, pressDay, releaseDay, selectedDays } from '@/utils/daySelection'
 import { parseTodosText, toMarkdown, toTextList } from '@/utils/formats'
 import { firstOfMonth, monthGrid, referenceOf, shiftMonth, type ReferenceDate } from '@/utils/monthGrid'
+import { importRefusal } from '@/utils/importLimit'
 import { isOccurrence } from '@/utils/repeatRule'
 import { reportFailure } from '@/components/todo/editableStore'
 
@@ -122,7 +123,13 @@ export function useOverviewCalendar() {
       }),
     )
     if (!confirmed) return
-    for (const copy of importCopies(parsed, days, topLevelCount, store.generateId)) await store.addTodo(copy)
+    const copies = importCopies(parsed, days, topLevelCount, store.generateId)
+    const refusal = importRefusal(copies.length)
+    if (refusal) {
+      showToast({ message: refusal, type: 'error' })
+      return
+    }
+    await store.addTodos(copies)
     showToast({ message: `已将 ${parsed.length} 条待办导入！`, type: 'success' })
     await reload()
   }

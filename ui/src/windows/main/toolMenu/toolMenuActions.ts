@@ -12,6 +12,7 @@ import { useTodoStore } from '@/stores/todo'
 import { batchMoveToToday, batchRemove, batchSetCompleted, getTodosForExport } from '@/stores/todoBatch'
 import { parseTodosText, toCsv, toHtml, toMarkdown, toTextList, type FormatTodo } from '@/utils/formats'
 import { exportFileName } from '@/utils/formats/todoRange'
+import { importRefusal } from '@/utils/importLimit'
 
 type Extension = 'md' | 'html' | 'csv'
 
@@ -47,7 +48,12 @@ export function useToolMenuActions() {
     })
     if (!answer || answer.value.trim() === '') return
     const parsed = parseTodosText(answer.value, store.generateId, calendar.currentDate, store.todos.length + 1)
-    for (const todo of parsed) await store.addTodo(todo)
+    const refusal = importRefusal(parsed.length)
+    if (refusal) {
+      showToast({ message: refusal, type: 'error' })
+      return
+    }
+    await store.addTodos(parsed)
     showToast({ message: `已将 ${parsed.length} 条待办导入！`, type: 'success' })
   }
 
