@@ -274,8 +274,8 @@ TEST(SqlService, AnswersFollowTheConnectionsReturn) {
 }
 
 // The thread that hands over a command (the main loop's, in the program) gets
-// it back before any statement of it waits for another writer: a read is
-// answered at once, a write waits on its connection's worker.
+// it back before any statement of it runs, let alone waits for another
+// writer: reads and writes alike run on their connection's worker.
 TEST(SqlService, NoStatementWaitsOnTheThreadThatHandsItOver) {
   auto dir = fresh_temp_dir("handover");
   {
@@ -284,12 +284,11 @@ TEST(SqlService, NoStatementWaitsOnTheThreadThatHandsItOver) {
     struct Case {
       const char* command;
       const char* query;
-      bool answered_on_return;
     };
     const Case cases[] = {
-        {"select", "SELECT count(*) AS n FROM todos", true},
-        {"select", "INSERT INTO todos (id) VALUES ('r') RETURNING id", false},
-        {"execute", "INSERT INTO todos (id) VALUES ('e')", false},
+        {"select", "SELECT count(*) AS n FROM todos"},
+        {"select", "INSERT INTO todos (id) VALUES ('r') RETURNING id"},
+        {"execute", "INSERT INTO todos (id) VALUES ('e')"},
     };
     auto writer = SqliteDb::open(dir / "pell.db", false);
     ASSERT_TRUE(writer.ok());
@@ -302,7 +301,7 @@ TEST(SqlService, NoStatementWaitsOnTheThreadThatHandsItOver) {
                                   {"main", "main", true}, [&](Answer a) { answered.set_value(std::move(a)); }));
       bool on_return = answer.wait_for(0s) == std::future_status::ready;
       ASSERT_TRUE((*writer)->exec("COMMIT").ok());
-      EXPECT_EQ(on_return, c.answered_on_return) << c.query;
+      EXPECT_FALSE(on_return) << c.query;
       Answer got = answer.get();
       EXPECT_TRUE(got.ok()) << c.query << ": " << got.error();
     }

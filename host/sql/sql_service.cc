@@ -255,21 +255,7 @@ bool SqlServiceImpl::run_at_once(Statement& statement, Responder& reply) {
   auto lease = found->second->try_acquire();
   if (!lease) return false;
   Connection& conn = **lease;
-  auto reads = [&statement](SqliteDb& db) -> Result<bool> { return query_only_reads(db, statement.query); };
-  bool here = false;
-  if (statement.kind == Statement::Kind::Select) {
-    Result<bool> only_reads = conn.run_here(reads);
-    here = only_reads.ok() && *only_reads;
-  }
-  auto job = statement_job(std::move(statement), conn);
-  if (!here) {
-    hand_to_worker(std::move(*lease), std::move(*guard), std::move(job), std::move(reply));
-    return true;
-  }
-  Answer answer = conn.run_here(job);
-  lease->give_back_without_waiting();
-  guard->release();
-  reply(std::move(answer));
+  hand_to_worker(std::move(*lease), std::move(*guard), statement_job(std::move(statement), conn), std::move(reply));
   return true;
 }
 

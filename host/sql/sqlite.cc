@@ -59,8 +59,6 @@ void SqliteStmt::reset() {
   sqlite3_clear_bindings(raw_);
 }
 
-bool SqliteStmt::read_only() const { return sqlite3_stmt_readonly(raw_) != 0; }
-
 int SqliteStmt::column_count() const { return sqlite3_column_count(raw_); }
 std::string SqliteStmt::column_name(int column) const {
   const char* name = sqlite3_column_name(raw_, column);

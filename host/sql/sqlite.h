@@ -47,8 +47,6 @@ class SqliteStmt {
   Result<bool> step();
   // Makes the statement ready to run again and drops its bindings.
   void reset();
-  // True when running it leaves the database files unchanged (as SQLite judges it).
-  bool read_only() const;
 
   int column_count() const;
   std::string column_name(int column) const;
