@@ -118,6 +118,11 @@ PoolLease::~PoolLease() {
   if (pool_ && conn_) pool_->release(std::move(conn_));
 }
 
+void PoolLease::give_back_without_waiting() {
+  if (pool_ && conn_) pool_->release(std::move(conn_), false);
+  pool_.reset();
+}
+
 // ---- ConnectionPool
 
 struct ConnectionPool::Waiter {
@@ -283,7 +288,7 @@ std::optional<PoolLease> ConnectionPool::try_acquire() {
   return PoolLease(shared_from_this(), std::move(conn));
 }
 
-void ConnectionPool::release(std::unique_ptr<Connection> conn) {
+void ConnectionPool::release(std::unique_ptr<Connection> conn, bool close_here) {
   std::vector<std::unique_ptr<Connection>> dropped;
   std::vector<std::function<void()>> ready;
   {
@@ -291,9 +296,9 @@ void ConnectionPool::release(std::unique_ptr<Connection> conn) {
     conn->touch();
     auto now = Connection::Clock::now();
     if (closed_ || expired(*conn, now)) {
-      if (conn->on_worker_thread()) {
-        // Given back by its own worker (which answered the call itself):
-        // closing it would join that thread, so a runtime thread does it.
+      if (!close_here || conn->on_worker_thread()) {
+        // Given back by its own worker (which answered the call itself),
+        // closing it would join that thread: a runtime thread does it.
         auto moved = std::make_shared<std::unique_ptr<Connection>>(std::move(conn));
         asio::post(executor_, [self = shared_from_this(), moved] { self->release(std::move(*moved)); });
         return;

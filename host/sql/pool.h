@@ -1,5 +1,7 @@
 // Connections and their pool. Each connection owns a worker thread; callers
-// hand it jobs and await the result without holding a runtime thread.
+// hand it jobs and await the result without holding a runtime thread. The
+// holder of a connection's lease may instead run a short job itself
+// (run_here): one connection is only ever used by one thread at a time.
 #pragma once
 
 #include <asio.hpp>
@@ -101,6 +103,22 @@ class Connection {
         asio::use_awaitable);
   }
 
+  // Runs `job(db)` at once on the calling thread, which must hold the
+  // connection's lease and have nothing queued for its worker. A job that
+  // throws leaves the connection crashed (dropped when given back) and gives
+  // kWorkerCrashed, as on the worker.
+  template <class F>
+  auto run_here(F& job) -> std::invoke_result_t<F&, SqliteDb&> {
+    using R = std::invoke_result_t<F&, SqliteDb&>;
+    if (!alive()) return R(make_error(kWorkerCrashed));
+    try {
+      return job(*db_);
+    } catch (...) {
+      retire();
+      return R(make_error(kWorkerCrashed));
+    }
+  }
+
   // Refuses further work: the pool closes the connection when it comes back.
   // Called by the lease holder.
   void retire();
@@ -120,7 +138,8 @@ class Connection {
               std::promise<Status> opened);
 
   std::thread thread_;
-  // Opened by the worker before open() returns; used by the worker only.
+  // Opened by the worker before open() returns; used by whoever holds the
+  // lease: the worker for submitted jobs, the lease holder in run_here.
   std::unique_ptr<SqliteDb> db_;
   mutable std::mutex mu_;
   std::condition_variable cv_;
@@ -143,6 +162,10 @@ class PoolLease {
   PoolLease(PoolLease&&) noexcept = default;
   PoolLease& operator=(PoolLease&&) noexcept = default;
   ~PoolLease();
+  // Gives the connection back now; one that has to close is closed on a
+  // runtime thread, so a caller that must not wait (the one that received the
+  // command) never waits for that.
+  void give_back_without_waiting();
   Connection& operator*() { return *conn_; }
   Connection* operator->() { return conn_.get(); }
 
@@ -180,7 +203,8 @@ class ConnectionPool : public std::enable_shared_from_this<ConnectionPool> {
   friend class PoolLease;
   struct Waiter;
 
-  void release(std::unique_ptr<Connection> conn);
+  // `close_here` false: a connection that has to close is closed on a runtime thread.
+  void release(std::unique_ptr<Connection> conn, bool close_here = true);
   bool expired(const Connection& conn, Connection::Clock::time_point now) const;
   // Takes expired idle connections out (to be closed outside the lock).
   void prune_locked(std::vector<std::unique_ptr<Connection>>& dropped);

@@ -277,8 +277,8 @@ TEST(SqlService, AnswersFollowTheConnectionsReturn) {
 
 // The thread that hands over a command (the main loop's, in the program) gets
 // it back before any statement of it waits for another writer: a write waits
-// on its connection's worker. (A select that only reads runs there too; see
-// LongSelectHoldsBackNoOtherAnswer.)
+// on its connection's worker. (A select that only reads may run at once, for
+// a short while at most; see LongSelectHoldsBackNoOtherAnswer.)
 TEST(SqlService, NoStatementWaitsOnTheThreadThatHandsItOver) {
   auto dir = fresh_temp_dir("handover");
   {

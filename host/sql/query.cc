@@ -185,6 +185,15 @@ Result<ExecuteOutcome> run_query(SqliteDb& db, const std::string& query, const s
 
 }  // namespace
 
+bool query_only_reads(SqliteDb& db, const std::string& query) {
+  PreparedScript& script = db.prepare_cached(query);
+  for (size_t i = 0;; ++i) {
+    auto stmt = script.statement(i);
+    if (!stmt || *stmt == nullptr) return true;
+    if (!(*stmt)->read_only()) return false;
+  }
+}
+
 std::string bound_json_text(const Json& value) {
   // The sorted JSON type orders object keys by their bytes at every depth.
   return SortedJson(value).dump();

@@ -22,6 +22,11 @@ Result<ExecuteOutcome> execute_query(SqliteDb& db, const std::string& query, con
 // Runs every statement of `query` and answers every row as an object.
 Result<Json> select_query(SqliteDb& db, const std::string& query, const std::vector<Json>& values);
 
+// True when no statement of `query` writes (as SQLite judges it), so running it
+// takes no write lock and never waits for another writer. A text that fails to
+// prepare counts as reading: it fails before any statement of it writes.
+bool query_only_reads(SqliteDb& db, const std::string& query);
+
 // The compact JSON text an array or object binds as (keys in byte order at every depth).
 std::string bound_json_text(const Json& value);
 

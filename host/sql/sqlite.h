@@ -2,6 +2,7 @@
 // small cache, and the failure text every caller passes on.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <list>
@@ -47,6 +48,8 @@ class SqliteStmt {
   Result<bool> step();
   // Makes the statement ready to run again and drops its bindings.
   void reset();
+  // True when running it leaves the database files unchanged (as SQLite judges it).
+  bool read_only() const;
 
   int column_count() const;
   std::string column_name(int column) const;
@@ -104,6 +107,12 @@ class SqliteDb {
   int64_t last_insert_rowid() const;
   // True while a transaction is open (the connection is out of autocommit mode).
   bool in_transaction() const;
+  // From now on, a statement still running at `deadline` stops with an
+  // interruption (checked every few hundred steps of SQLite's engine), until
+  // clear_deadline(). deadline_passed() tells whether one was stopped so.
+  void set_deadline(std::chrono::steady_clock::time_point deadline);
+  void clear_deadline();
+  bool deadline_passed() const { return deadline_passed_; }
   // The failure text for the connection's last error.
   std::string last_error() const;
   sqlite3* raw() { return db_; }
@@ -113,6 +122,8 @@ class SqliteDb {
 
   sqlite3* db_;
   size_t cache_capacity_;
+  std::chrono::steady_clock::time_point deadline_;
+  bool deadline_passed_ = false;
   // Least recently used at the back.
   std::list<std::pair<std::string, PreparedScript>> cache_;
   std::unordered_map<std::string, std::list<std::pair<std::string, PreparedScript>>::iterator> cache_index_;
