@@ -65,16 +65,18 @@ void dispatch(PendingCall* pending, Json args) {
   if (!shell->router) return finish_error(pending->request, "the application is not running");
   WebKitURISchemeRequest* request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(pending->request));
   auto respond = [shell, request](Answer answer) {
-    auto complete = [shell, request, answer = std::move(answer)] {
+    // Encoded (and the answer freed) on the answering thread: a large answer
+    // would otherwise hold the main loop, and with it every window's calls.
+    guint status = answer.ok() ? 200 : 400;
+    auto body = std::make_shared<std::string>(dump(answer.ok() ? answer.value() : Json(answer.error())));
+    auto complete = [shell, request, status, body] {
       // An answer is for our page only: not for a page that took its place.
       WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
       ShellWindow* w = view ? shell->find_by_view(view) : nullptr;
       if (w != nullptr && !w->shows_own_page) {
         finish_error(request, "the page that made the call is gone");
-      } else if (answer.ok()) {
-        finish(request, 200, "application/json", dump(answer.value()));
       } else {
-        finish_error(request, answer.error());
+        finish(request, status, "application/json", std::move(*body));
       }
       g_object_unref(request);
     };

@@ -255,10 +255,12 @@ TEST(SqlService, AnswersFollowTheConnectionsReturn) {
       ASSERT_EQ(text_of(sql.select("SELECT $1 AS n", {calls})), "[{\"n\":" + std::to_string(calls) + ".0}]");
       ++calls;
     }
-    // Replaced connections close on a runtime thread, after the answer.
-    for (int i = 0; i < 200 && pool->size() != 1; ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(pool->size(), 1u);
-    EXPECT_EQ(pool->idle_count(), 1u);
+    // Replaced connections close on a runtime thread, after the answer. The
+    // last one may have outlived its lifetime too (a slow machine), and then
+    // none is left until the next call opens one.
+    for (int i = 0; i < 200 && pool->size() > 1; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_LE(pool->size(), 1u);
+    EXPECT_EQ(pool->idle_count(), pool->size());
   }
   {
     SqlApp sql(dir);
@@ -274,8 +276,9 @@ TEST(SqlService, AnswersFollowTheConnectionsReturn) {
 }
 
 // The thread that hands over a command (the main loop's, in the program) gets
-// it back before any statement of it waits for another writer: a read is
-// answered at once, a write waits on its connection's worker.
+// it back before any statement of it waits for another writer: a write waits
+// on its connection's worker. (A select that only reads may run at once, for
+// a short while at most; see LongSelectHoldsBackNoOtherAnswer.)
 TEST(SqlService, NoStatementWaitsOnTheThreadThatHandsItOver) {
   auto dir = fresh_temp_dir("handover");
   {
@@ -284,12 +287,10 @@ TEST(SqlService, NoStatementWaitsOnTheThreadThatHandsItOver) {
     struct Case {
       const char* command;
       const char* query;
-      bool answered_on_return;
     };
     const Case cases[] = {
-        {"select", "SELECT count(*) AS n FROM todos", true},
-        {"select", "INSERT INTO todos (id) VALUES ('r') RETURNING id", false},
-        {"execute", "INSERT INTO todos (id) VALUES ('e')", false},
+        {"select", "INSERT INTO todos (id) VALUES ('r') RETURNING id"},
+        {"execute", "INSERT INTO todos (id) VALUES ('e')"},
     };
     auto writer = SqliteDb::open(dir / "pell.db", false);
     ASSERT_TRUE(writer.ok());
@@ -302,7 +303,7 @@ TEST(SqlService, NoStatementWaitsOnTheThreadThatHandsItOver) {
                                   {"main", "main", true}, [&](Answer a) { answered.set_value(std::move(a)); }));
       bool on_return = answer.wait_for(0s) == std::future_status::ready;
       ASSERT_TRUE((*writer)->exec("COMMIT").ok());
-      EXPECT_EQ(on_return, c.answered_on_return) << c.query;
+      EXPECT_FALSE(on_return) << c.query;
       Answer got = answer.get();
       EXPECT_TRUE(got.ok()) << c.query << ": " << got.error();
     }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "host/sql/query.h"
@@ -261,6 +264,52 @@ TEST_F(SqlPluginTest, BaseDirectories) {
             "error: error returned from database: (code: 26) file is not a database");
   EXPECT_EQ(fs::file_size(dir / "junk.db"), junk.size());
   EXPECT_FALSE(fs::exists(dir / "junk.db-wal"));
+}
+
+// Every window's commands arrive on one thread, the program's main loop: a
+// select that takes seconds must leave it at once, so that the calls sent
+// after it, from its own window and from others, are answered while it runs.
+TEST_F(SqlPluginTest, LongSelectHoldsBackNoOtherAnswer) {
+  struct Call {
+    const char* name;
+    const char* window;
+    const char* command;
+    const char* query;
+    const char* answer;
+  };
+  const Call long_select = {"long", "main", "select",
+                            "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 5000000)"
+                            " SELECT count(*) AS c FROM n",
+                            R"([{"c":5000000}])"};
+  const Call short_calls[] = {
+      {"select from main", "main", "select", "SELECT 1 AS one", R"([{"one":1}])"},
+      {"select from overview", "overview", "select", "SELECT 1 AS one", R"([{"one":1}])"},
+      {"write from main", "main", "execute", "INSERT INTO todos (id, title) VALUES ('meanwhile', 'x')", "[1,1]"},
+  };
+
+  std::mutex mu;
+  std::condition_variable answered;
+  std::vector<std::pair<std::string, std::string>> finished;  // guarded by mu: name and answer, in order
+  auto send = [&](const Call& c) {
+    sql->app->invoke(CommandCall("sql", c.command, sql_testing::statement_args(c.query, Json::array()),
+                                 {c.window, c.window, true}, [&, name = std::string(c.name)](Answer a) {
+                                   std::lock_guard lock(mu);
+                                   finished.emplace_back(name, text_of(a));
+                                   answered.notify_all();
+                                 }));
+  };
+  send(long_select);
+  for (const auto& c : short_calls) send(c);
+  std::unique_lock lock(mu);
+  const size_t all = 1 + std::size(short_calls);
+  ASSERT_TRUE(answered.wait_for(lock, std::chrono::minutes(1), [&] { return finished.size() == all; }));
+
+  std::map<std::string, std::string> answers(finished.begin(), finished.end());
+  EXPECT_EQ(finished.back().first, long_select.name);
+  EXPECT_EQ(answers[long_select.name], long_select.answer);
+  for (const auto& c : short_calls) EXPECT_EQ(answers[c.name], c.answer) << c.name;
+  lock.unlock();
+  EXPECT_EQ(text_of(sql->select("SELECT id FROM todos")), R"([{"id":"meanwhile"}])");
 }
 
 TEST_F(SqlPluginTest, OtherCommandsAreNotClaimed) {

@@ -228,6 +228,11 @@ Answer run_text(SqliteDb& db, const Statement& statement) {
   return Json::array({done->rows_affected, done->last_insert_id});
 }
 
+// How long a select may hold the thread that received it (the main loop's, in
+// the program, which receives every window's commands) before it goes to its
+// connection's worker and runs there from the start.
+constexpr std::chrono::milliseconds kRunHereBudget{2};
+
 // The work of one call on its leased connection, wherever that runs.
 auto statement_job(Statement statement, Connection& conn) {
   return [statement = std::move(statement), &conn](SqliteDb& db) -> Answer {
@@ -272,15 +277,30 @@ bool SqlServiceImpl::run_at_once(Statement& statement, Responder& reply) {
     Result<bool> only_reads = conn.run_here(reads);
     here = only_reads.ok() && *only_reads;
   }
-  auto job = statement_job(std::move(statement), conn);
-  if (!here) {
-    hand_to_worker(std::move(*lease), std::move(*guard), std::move(job), std::move(reply));
-    return true;
+  if (here) {
+    bool overran = false;
+    auto within_budget = [&statement, &conn, &overran](SqliteDb& db) -> Answer {
+      db.set_deadline(std::chrono::steady_clock::now() + kRunHereBudget);
+      Answer answer = run_text(db, statement);
+      db.clear_deadline();
+      overran = db.deadline_passed();
+      if (overran) {
+        // Only read so far: what it began is dropped, and it starts again.
+        if (db.in_transaction() && !db.exec("ROLLBACK").ok()) conn.retire();
+      } else if (!answer.ok()) {
+        close_left_transaction(db, conn);
+      }
+      return answer;
+    };
+    Answer answer = conn.run_here(within_budget);
+    if (!overran) {
+      lease->give_back_without_waiting();
+      guard->release();
+      reply(std::move(answer));
+      return true;
+    }
   }
-  Answer answer = conn.run_here(job);
-  lease->give_back_without_waiting();
-  guard->release();
-  reply(std::move(answer));
+  hand_to_worker(std::move(*lease), std::move(*guard), statement_job(std::move(statement), conn), std::move(reply));
   return true;
 }
 

@@ -59,10 +59,13 @@ class SqlServiceImpl {
   // run_at_once runs the statement without a task when nothing has to wait:
   // the read lock free with nobody in line for it, and an idle connection with
   // nobody in the pool's line. A select whose statements only read then runs
-  // on the calling thread, and is answered there; anything else (a write may
-  // wait up to the busy time-out for another writer) goes to the connection's
-  // worker, which answers. It returns false, with `statement` and `reply`
-  // untouched, when the call has to wait its turn: then run() it as a task.
+  // on the calling thread, and is answered there, if it ends within a budget
+  // of 2 ms: the calling thread receives every window's commands. One that
+  // needs longer is stopped and runs again from the start on the connection's
+  // worker, as does anything else (a write may wait up to the busy time-out
+  // for another writer); the worker answers. It returns false, with
+  // `statement` and `reply` untouched, when the call has to wait its turn:
+  // then run() it as a task.
   //
   // run is that task: it waits its turn for the read lock and a connection,
   // and the connection's worker answers once the statement has run, so no

@@ -207,6 +207,22 @@ int64_t SqliteDb::changes() const { return sqlite3_changes64(db_); }
 int64_t SqliteDb::total_changes() const { return sqlite3_total_changes64(db_); }
 int64_t SqliteDb::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
 bool SqliteDb::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+void SqliteDb::set_deadline(std::chrono::steady_clock::time_point deadline) {
+  deadline_ = deadline;
+  deadline_passed_ = false;
+  sqlite3_progress_handler(
+      db_, 200,
+      [](void* data) -> int {
+        auto* self = static_cast<SqliteDb*>(data);
+        if (std::chrono::steady_clock::now() < self->deadline_) return 0;
+        self->deadline_passed_ = true;
+        return 1;
+      },
+      this);
+}
+
+void SqliteDb::clear_deadline() { sqlite3_progress_handler(db_, 0, nullptr, nullptr); }
 std::string SqliteDb::last_error() const { return error_of(db_); }
 
 }  // namespace pell

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <list>
@@ -111,6 +112,12 @@ class SqliteDb {
   int64_t last_insert_rowid() const;
   // True while a transaction is open (the connection is out of autocommit mode).
   bool in_transaction() const;
+  // From now on, a statement still running at `deadline` stops with an
+  // interruption (checked every few hundred steps of SQLite's engine), until
+  // clear_deadline(). deadline_passed() tells whether one was stopped so.
+  void set_deadline(std::chrono::steady_clock::time_point deadline);
+  void clear_deadline();
+  bool deadline_passed() const { return deadline_passed_; }
   // The failure text for the connection's last error.
   std::string last_error() const;
   sqlite3* raw() { return db_; }
@@ -121,6 +128,9 @@ class SqliteDb {
   sqlite3* db_;
   size_t cache_capacity_;
   std::shared_ptr<std::atomic<uint64_t>> commit_counter_;
+
+  std::chrono::steady_clock::time_point deadline_;
+  bool deadline_passed_ = false;
   // Least recently used at the back.
   std::list<std::pair<std::string, PreparedScript>> cache_;
   std::unordered_map<std::string, std::list<std::pair<std::string, PreparedScript>>::iterator> cache_index_;
