@@ -128,7 +128,6 @@ class SqliteDb {
   sqlite3* db_;
   size_t cache_capacity_;
   std::shared_ptr<std::atomic<uint64_t>> commit_counter_;
-
   std::chrono::steady_clock::time_point deadline_;
   bool deadline_passed_ = false;
   // Least recently used at the back.
