@@ -257,6 +257,13 @@ export async function dragRow(pell, from, to, at = (rect) => ({ x: rect.width / 
     await xdotool('mousemove', ...point(step / 12));
     await sleep(40);
   }
+  // The web view asks the element under the pointer whether it takes the drop
+  // (dragover) only on a move that stays over it, never on the move that enters
+  // it: a hand resting on the target moves a little before letting go.
+  for (const dx of [1, -1, 0]) {
+    await sleep(40);
+    await xdotool('mousemove', String(Math.round(end.x) + dx), String(Math.round(end.y)));
+  }
   await sleep(300);
   await xdotool('mouseup', '1');
 }

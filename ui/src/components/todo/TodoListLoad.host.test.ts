@@ -3,7 +3,7 @@
 // them), a load that fails leaves the rows it had, and each load reads the week
 // counts once, while a completion changed by hand still asks for them. Runs when
 // the run has a SQL bridge (test-support/README.md).
-import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { setTransport } from '@/platform'
@@ -21,12 +21,20 @@ const queries: string[] = []
 let failDayRead = false
 const countReads = () => queries.filter((query) => query.startsWith(COUNT_QUERY)).length
 
-// Past the list's debounced reactions (200 ms) with room to spare.
+// Bridge requests sent and not yet answered.
+let inFlight = 0
+
+// Until the list is idle: no request in flight and no timer pending. The clock is
+// fake, so the debounced reactions (200 ms) run as soon as they are due.
 async function settle(): Promise<void> {
-  for (let i = 0; i < 8; i++) {
-    await flushPromises()
-    await new Promise((resolve) => setTimeout(resolve, 60))
-  }
+  await vi.waitFor(
+    async () => {
+      await vi.runOnlyPendingTimersAsync()
+      await flushPromises()
+      expect({ inFlight, timers: vi.getTimerCount() }, 'the list to go idle').toEqual({ inFlight: 0, timers: 0 })
+    },
+    { timeout: 5000, interval: 20 },
+  )
 }
 
 async function mountList(): Promise<VueWrapper> {
@@ -50,13 +58,18 @@ describe('main list loads on the real SQL service', () => {
           return Promise.reject('database disk image is malformed')
         }
       }
-      return transport(identifier, args)
+      inFlight++
+      return transport(identifier, args).finally(() => inFlight--)
     })
   })
   beforeEach(async () => {
     await bridge.reset()
     setActivePinia(createPinia())
     document.body.innerHTML = ''
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
+  })
+  afterEach(() => {
+    vi.useRealTimers()
   })
 
   it('shows every row of a long day in order', async () => {
