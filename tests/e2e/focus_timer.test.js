@@ -72,7 +72,9 @@ describe("the focus timer's length", () => {
     ];
     for (const [what, choose, seconds] of cases) {
       const field = await lengthField(pell);
-      await field.clear();
+      // Emptied as a person does, with keys: the driver's own clear() sends no
+      // input event, so the clock's next tick would put the old length back.
+      await field.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
       const since = Date.now();
       await choose(field);
       await eventually(() => stored(pell), [{ value: seconds }], what);
