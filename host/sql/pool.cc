@@ -170,6 +170,13 @@ size_t ConnectionPool::size() const {
   return size_;
 }
 
+size_t ConnectionPool::waiting_count() const {
+  std::lock_guard lock(mu_);
+  size_t waiting = 0;
+  for (const auto& w : waiters_) waiting += w->done ? 0 : 1;
+  return waiting;
+}
+
 size_t ConnectionPool::idle_count() const {
   std::lock_guard lock(mu_);
   return idle_.size();

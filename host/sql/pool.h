@@ -195,6 +195,8 @@ class ConnectionPool : public std::enable_shared_from_this<ConnectionPool> {
   const PoolOptions& options() const { return options_; }
   size_t size() const;
   size_t idle_count() const;
+  // Callers in line for a connection.
+  size_t waiting_count() const;
 
   ConnectionPool(asio::any_io_executor executor, std::filesystem::path file, PoolOptions options)
       : executor_(std::move(executor)), file_(std::move(file)), options_(std::move(options)) {}

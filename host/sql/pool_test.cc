@@ -18,6 +18,16 @@ using sql_testing::text_of;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// Waits until `count` callers stand in the pool's line, for at most 5 s.
+bool in_line(const ConnectionPool& pool, size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (pool.waiting_count() != count) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
 struct PoolTest : ::testing::Test {
   void SetUp() override {
     dir = fresh_temp_dir("pool");
@@ -76,7 +86,7 @@ TEST_F(PoolTest, WaitsInLineThenTimesOut) {
 
   // A connection handed back goes to the one waiting.
   auto waiting = asio::co_spawn(io, acquire_text(pool), asio::use_future);
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(in_line(*pool, 1)) << "the caller never queued";
   { auto returned = std::move(*first); }
   EXPECT_EQ(waiting.get(), "ok");
   first = make_error("gone");
@@ -120,7 +130,7 @@ TEST_F(PoolTest, CloseFailsWaitersAndWaitsForConnectionsInUse) {
   auto held = std::make_unique<Result<PoolLease>>(wait(acquire(pool)));
   ASSERT_TRUE(held->ok());
   auto waiting = asio::co_spawn(io, acquire_text(pool), asio::use_future);
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(in_line(*pool, 1)) << "the caller never queued";
 
   auto closing = asio::co_spawn(io, pool->close(), asio::use_future);
   EXPECT_EQ(waiting.get(), "attempted to acquire a connection on a closed pool");
