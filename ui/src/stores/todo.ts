@@ -5,6 +5,7 @@ import { ref, toRaw } from 'vue'
 import { currentWindowLabel, emit, listen } from '@/platform'
 import { todayNumber } from '@/lib/date'
 import { afterNextPaint } from '@/lib/paint'
+import { serialQueue } from '@/lib/serialQueue'
 import { showConfirm } from '@/services/confirm'
 import { settingService } from '@/services/settingService'
 import { isSettingOn } from '@/utils/settingKeys'
@@ -133,12 +134,8 @@ export const useTodoStore = defineStore('todo-store', () => {
   // Stores a virtual occurrence before it changes; a family is materialised whole.
   // One at a time: quick successive edits of one virtual occurrence (typing its
   // title) would otherwise each insert a row for the same date.
-  let materialising: Promise<unknown> = Promise.resolve()
-  function materializeTodo(t: Todo): Promise<Todo> {
-    const run = materialising.then(() => materializeNow(t))
-    materialising = run.catch(() => {})
-    return run
-  }
+  const materialising = serialQueue()
+  const materializeTodo = (t: Todo): Promise<Todo> => materialising(() => materializeNow(t))
 
   async function materializeNow(t: Todo): Promise<Todo> {
     if (!t.repeat_virtual) {
