@@ -3,6 +3,7 @@
 // top, the opacity, and the maximised flag its frame depends on.
 import { computed, onMounted, onUnmounted, ref, watch } from 'vue'
 import { useSwitchSetting } from '@/composables/useSwitchSetting'
+import { useWindowMaximized } from '@/composables/useWindowMaximized'
 import { logFailure } from '@/lib/logFailure'
 import { getCurrentWindow, type UnlistenFn } from '@/platform'
 import { watchOverviewGeometry } from '@/services/windowOpeners'
@@ -57,14 +58,11 @@ export function useOverviewWindow() {
   const onMove = (event: MouseEvent) => (pointerY.value = event.clientY)
   const onLeave = () => (pointerY.value = null)
 
-  const maximized = ref(false)
-  const readMaximized = () => win.isMaximized().then((value) => (maximized.value = value)).catch(logFailure('reading the maximised state', 'warn'))
+  const { maximized } = useWindowMaximized(win)
   const offs: UnlistenFn[] = []
   onMounted(async () => {
     document.addEventListener('mousemove', onMove)
     document.documentElement.addEventListener('mouseleave', onLeave)
-    void readMaximized()
-    offs.push(await win.onResized(() => void readMaximized()))
     offs.push(await watchOverviewGeometry())
   })
   onUnmounted(() => {
