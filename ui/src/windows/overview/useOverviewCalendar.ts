@@ -22,6 +22,7 @@ import { parseTodosText, toMarkdown, toTextList } from '@/utils/formats'
 import { firstOfMonth, monthGrid, referenceOf, shiftMonth, type ReferenceDate } from '@/utils/monthGrid'
 import { isOccurrence } from '@/utils/repeatRule'
 import { reportFailure } from '@/components/todo/editableStore'
+import { removeItem } from '@/components/todo/removeItem'
 
 const DAY_MS = 86_400_000
 
@@ -153,7 +154,7 @@ export function useOverviewCalendar() {
   }
 
   async function removeOne(todo: Todo): Promise<void> {
-    await store.removeTodo(todo)
+    await removeItem(store, todo)
     await reload()
   }
 
