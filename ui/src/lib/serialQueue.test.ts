@@ -4,20 +4,37 @@ import { serialQueue } from './serialQueue'
 const later = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms))
 
 describe('serialQueue', () => {
-  it('starts each task after the one before has ended, a failed one included', async () => {
+  it.each([
+    [
+      'a slow task that rejects',
+      async (log: string[]) => {
+        await later(20)
+        log.push('failing')
+        throw new Error('failing failed')
+      },
+    ],
+    [
+      'a task that throws before it returns a promise',
+      (log: string[]) => {
+        log.push('failing')
+        throw new Error('failing failed')
+      },
+    ],
+  ])('starts each task after the one before has settled, after %s too', async (_, failing) => {
     const run = serialQueue()
     const log: string[] = []
-    const slow = run(async () => {
-      await later(20)
-      log.push('slow')
-      throw new Error('slow failed')
+    const first = run(() => failing(log))
+    const second = run(async () => {
+      log.push('second')
+      return 'second done'
     })
-    const quick = run(async () => {
-      log.push('quick')
-      return 'quick done'
+    const third = run(async () => {
+      await later(5)
+      log.push('third')
     })
-    await expect(slow).rejects.toThrow('slow failed')
-    await expect(quick).resolves.toBe('quick done')
-    expect(log).toEqual(['slow', 'quick'])
+    await expect(first).rejects.toThrow('failing failed')
+    await expect(second).resolves.toBe('second done')
+    await third
+    expect(log).toEqual(['failing', 'second', 'third'])
   })
 })

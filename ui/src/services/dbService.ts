@@ -2,6 +2,7 @@
 // every changing statement is announced to all windows as `db-executed`.
 import { emit, sqlExecute, sqlReload, sqlSelect, type BindValue, type Row } from '@/platform'
 import { DB_EXECUTED, DB_RELOADED } from '@/events'
+import { serialQueue, type SerialQueue } from '@/lib/serialQueue'
 import { settingsStore } from './settingsStore'
 
 export const DB_URL = 'sqlite:pell.db'
@@ -17,16 +18,12 @@ export interface QueryResult {
 // issued: the host runs every command as a task of its own on a pool of
 // connections, so two saves sent back to back (one per key press) could
 // otherwise commit in either order and an older value would win.
-const writeQueues = new Map<string, Promise<unknown>>()
+const writeQueues = new Map<string, SerialQueue>()
 
 function inWriteOrder<T>(url: string, run: () => Promise<T>): Promise<T> {
-  const previous = writeQueues.get(url) ?? Promise.resolve()
-  const result = previous.then(run, run)
-  writeQueues.set(
-    url,
-    result.catch(() => undefined),
-  )
-  return result
+  let queue = writeQueues.get(url)
+  if (!queue) writeQueues.set(url, (queue = serialQueue()))
+  return queue(run)
 }
 
 export class SqlHandle {

@@ -7,7 +7,7 @@ import { useSettingStore } from '@/stores/setting'
 import { useStatusStore, type PageStatus } from '@/stores/status'
 import { showConfirm } from './confirm'
 import { flushDatabase, reloadDatabase } from './dbService'
-import type { Setting } from '@/utils/settingKeys'
+import { settingDefault, type Setting } from '@/utils/settingKeys'
 import { conflictMessage, parseSyncConflict, type SyncConflict } from './syncConflict'
 import { showToast } from './toast'
 
@@ -48,7 +48,7 @@ export function syncOptionsFrom(setting: Setting, protocol?: string): SyncOption
 // The four settings as options for a run when a protocol is chosen; an absent
 // protocol counts as disabled, here and in the pending run's fresh options alike.
 export function enabledSyncOptions(setting: Setting): SyncOptions | undefined {
-  const options = syncOptionsFrom(setting, 'disabled')
+  const options = syncOptionsFrom(setting, settingDefault('sync.protocol'))
   return isSyncEnabled(options.protocol) ? options : undefined
 }
 

@@ -1,4 +1,5 @@
 // Version texts and the database's version gate.
+import { settingDefault } from '@/utils/settingKeys'
 
 // The lowest program version that may open a database this program has used.
 export const PROGRAM_MIN_COMPATIBLE_VERSION = '0.2.0-beta.1'
@@ -50,5 +51,5 @@ export function compareVersion(a: string, b: string): number {
 // The value to store as `minCompatibleVersion`, or null when the stored one is
 // already as high: the marker is raised, never lowered.
 export function raisedMinVersion(stored: string | undefined | null): string | null {
-  return compareVersion(PROGRAM_MIN_COMPATIBLE_VERSION, stored || '0.0.0') === 1 ? PROGRAM_MIN_COMPATIBLE_VERSION : null
+  return compareVersion(PROGRAM_MIN_COMPATIBLE_VERSION, stored || settingDefault('minCompatibleVersion')) === 1 ? PROGRAM_MIN_COMPATIBLE_VERSION : null
 }

@@ -16,6 +16,7 @@ import { batchMoveToToday, batchRemove, batchSetCompleted, getTodosForExport } f
 import { useDraftTodoStore } from './draftTodo'
 import { moveDraftToDate, moveTodoToInbox } from './inboxMoves'
 import { useTodoStore, type TodoStore } from './todo'
+import { removeItem } from '@/components/todo/removeItem'
 import { getRepeatTodosByDate, getRepeatTodosByDateRange } from './todoOccurrences'
 import { bridgeTransport } from '../../test-support/sqlBridge'
 
@@ -187,7 +188,7 @@ describe('to-do store on the real SQL service', () => {
       await dailyFamily()
       const store = useTodoStore()
       await store.loadTodos(TODAY)
-      const removal = store.removeTodo(shown(store.todos)[0])
+      const removal = removeItem(store, shown(store.todos)[0])
       await vi.waitFor(() => expect(confirms).toHaveLength(1))
       expect(confirms[0]).toMatchObject({ title: '删除待办', message: '确定删除当前还是所有重复的待办？', type: 'destructive' })
       answerConfirm('current')
@@ -202,7 +203,7 @@ describe('to-do store on the real SQL service', () => {
       await dailyFamily()
       const store = useTodoStore()
       await store.loadTodos(TODAY)
-      const removal = store.removeTodo(shown(store.todos)[0])
+      const removal = removeItem(store, shown(store.todos)[0])
       await vi.waitFor(() => expect(confirms).toHaveLength(1))
       answerConfirm(null)
       await removal
@@ -217,7 +218,7 @@ describe('to-do store on the real SQL service', () => {
       const [parent] = shown(store.todos)
       await store.updateTodoField(parent, 'completed', true)
       const sub = store.todos.find((t) => t.todo_id === 'c1')!
-      const removal = store.removeTodo(sub)
+      const removal = removeItem(store, sub)
       await vi.waitFor(() => expect(confirms).toHaveLength(1))
       answerConfirm('all-repeat')
       await removal
@@ -231,7 +232,7 @@ describe('to-do store on the real SQL service', () => {
       const store = useTodoStore()
       await store.loadTodos(TODAY)
       await store.updateTodoField(shown(store.todos)[0], 'title', 'x')
-      const removal = store.removeTodo(shown(store.todos)[0])
+      const removal = removeItem(store, shown(store.todos)[0])
       await vi.waitFor(() => expect(confirms).toHaveLength(1))
       answerConfirm('all-repeat')
       await removal
@@ -418,7 +419,7 @@ describe('to-do store on the real SQL service', () => {
         '删除所有重复 of a family with stored occurrences',
         'DELETE ON todo_repeat_items',
         async (store) => {
-          const removal = store.removeTodo(occurrenceOf(store))
+          const removal = removeItem(store, occurrenceOf(store))
           await vi.waitFor(() => expect(confirms).toHaveLength(1))
           answerConfirm('all-repeat')
           await expect(removal).rejects.toContain('refused')

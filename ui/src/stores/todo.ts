@@ -5,7 +5,7 @@ import { ref, toRaw } from 'vue'
 import { currentWindowLabel, emit, listen } from '@/platform'
 import { todayNumber } from '@/lib/date'
 import { afterNextPaint } from '@/lib/paint'
-import { showConfirm } from '@/services/confirm'
+import { serialQueue } from '@/lib/serialQueue'
 import { settingService } from '@/services/settingService'
 import { isSettingOn } from '@/utils/settingKeys'
 import { showToast } from '@/services/toast'
@@ -46,20 +46,8 @@ const REPEAT_OFF_FIELDS: TodoField[] = [
   ...PLAN_FIELDS,
 ]
 
-type RemoveChoice = 'current' | 'all-repeat'
-
-async function askRemoveChoice(): Promise<RemoveChoice | null> {
-  const answer = await showConfirm({
-    title: '删除待办',
-    message: '确定删除当前还是所有重复的待办？',
-    type: 'destructive',
-    confirmButtons: [
-      { key: 'all-repeat', text: '删除所有重复' },
-      { key: 'current', text: '删除当前 1 条' },
-    ],
-  })
-  return (answer?.key as RemoveChoice | undefined) ?? null
-}
+// What goes when a repeating to-do is removed: this occurrence or the whole repeat.
+export type RemoveChoice = 'current' | 'all-repeat'
 
 const bySortOrder = (a: Todo, b: Todo) => a.sort_order - b.sort_order
 
@@ -133,12 +121,8 @@ export const useTodoStore = defineStore('todo-store', () => {
   // Stores a virtual occurrence before it changes; a family is materialised whole.
   // One at a time: quick successive edits of one virtual occurrence (typing its
   // title) would otherwise each insert a row for the same date.
-  let materialising: Promise<unknown> = Promise.resolve()
-  function materializeTodo(t: Todo): Promise<Todo> {
-    const run = materialising.then(() => materializeNow(t))
-    materialising = run.catch(() => {})
-    return run
-  }
+  const materialising = serialQueue()
+  const materializeTodo = (t: Todo): Promise<Todo> => materialising(() => materializeNow(t))
 
   async function materializeNow(t: Todo): Promise<Todo> {
     if (!t.repeat_virtual) {
@@ -233,10 +217,9 @@ export const useTodoStore = defineStore('todo-store', () => {
     await announce()
   }
 
-  async function removeTodo(t: Todo, current = false): Promise<void> {
-    const choice = !isOccurrence(t) || current ? 'current' : await askRemoveChoice()
-    if (!choice) return
-    if (choice === 'current') return removeEach([t])
+  // The caller asks which; a to-do that does not repeat goes as 'current'.
+  async function removeTodo(t: Todo, choice: RemoveChoice = 'current'): Promise<void> {
+    if (choice === 'current' || !isOccurrence(t)) return removeEach([t])
     const templateId = t.todo_id || t.id
     const members = t.parent_id ? [t] : [t, ...(await todoService.getTodosByParentId(templateId))]
     const removed = new Set<string>()

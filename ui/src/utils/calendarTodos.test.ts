@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import type { Todo } from '@/types/todo'
+import type { Setting } from '@/utils/settingKeys'
 import { createIdGenerator } from './todoId'
 import { dayCompletionOrder, dayLists, importCopies, todosOfDays } from './calendarTodos'
 
@@ -70,7 +71,7 @@ describe('importing into chosen days', () => {
 describe('completion order of a day', () => {
   const day = () => [todo('a', 1), todo('b', 1, { completed: true }), todo('other', 2), todo('c', 1)]
 
-  it.each([
+  it.each<[string, string, boolean, Setting['mainWindow'], string[] | null]>([
     ['completed goes to the bottom', 'a', true, {}, ['b', 'c', 'a']],
     ['reopened goes after the uncompleted ones', 'b', false, {}, ['a', 'c', 'b']],
     ['nothing moves when the title click completes', 'a', true, { clickTitleAction: 'complete' }, null],

@@ -18,7 +18,7 @@ const numbered = (...list: Item[]) => list.map((entry, i) => ((entry.sort_order 
 const byColor: Setting = { mainWindow: { orderByColor: 'true' } }
 
 describe('orderTodos', () => {
-  it.each([
+  it.each<[string, Setting['mainWindow'], string[]]>([
     ['completed-to-bottom on (default)', {}, ['gray', 'red']],
     ['completed-to-bottom "false"', { completedToBottom: 'false' }, ['red', 'gray']],
     ['title click completes', { clickTitleAction: 'complete' }, ['red', 'gray']],

@@ -1,4 +1,5 @@
 // Remaining-time texts of the lists and the reminder popover.
+import { settingDefault } from '@/utils/settingKeys'
 
 export const EXPIRED_TEXT = '已到时间'
 
@@ -27,7 +28,7 @@ export function focusClockText(seconds: number): string {
 // The focus length in seconds from its setting; absent, empty or 0 mean 25 minutes.
 export function focusLength(setting: unknown): number {
   const seconds = Number(setting)
-  return Number.isFinite(seconds) && seconds > 0 ? seconds : 1500
+  return Number.isFinite(seconds) && seconds > 0 ? seconds : settingDefault<number>('tomatoClock.initialTime')
 }
 
 // The focus timer's length field takes whole and decimal minutes from 1 on; anything

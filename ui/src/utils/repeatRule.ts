@@ -34,7 +34,7 @@ export function occursOn(template: Todo, date: number): boolean {
   }
 }
 
-export function isOccurrence(todo: Todo): boolean {
+export function isOccurrence(todo: Pick<Todo, 'repeat'>): boolean {
   return !!todo.repeat
 }
 

@@ -6,16 +6,16 @@ export type SwitchText = 'true' | 'false'
 
 export interface Setting {
   mode?: 'dark' | 'light' | string
-  postponeAuto?: SwitchText | string
+  postponeAuto?: SwitchText
   notificationSound?: string
-  alwaysOnTop?: SwitchText | string
+  alwaysOnTop?: SwitchText
   minCompatibleVersion?: string
   guideCompleted?: string
   mainWindow?: {
     clickTitleAction?: 'edit' | 'complete' | string
-    completedToBottom?: SwitchText | string
-    uncompletedToTop?: SwitchText | string
-    orderByColor?: SwitchText | string
+    completedToBottom?: SwitchText
+    uncompletedToTop?: SwitchText
+    orderByColor?: SwitchText
     menuIcon?: 'emoji' | 'simple' | string
   }
   shortcuts?: {
@@ -24,14 +24,14 @@ export interface Setting {
     miniWindow?: string
   }
   miniWindow?: {
-    enable?: SwitchText | string
-    alwaysOnBottom?: SwitchText | string
-    onlyUncompleted?: SwitchText | string
+    enable?: SwitchText
+    alwaysOnBottom?: SwitchText
+    onlyUncompleted?: SwitchText
     opacity?: string
   }
   overviewWindow?: {
-    alwaysOnBottom?: SwitchText | string
-    autoHideFrame?: SwitchText | string
+    alwaysOnBottom?: SwitchText
+    autoHideFrame?: SwitchText
     opacity?: string
   }
   sync?: {
@@ -42,7 +42,7 @@ export interface Setting {
     interval?: string
   }
   countdown?: {
-    enable?: SwitchText | string
+    enable?: SwitchText
     title?: string
     repeat?: 'daily' | 'weekly' | 'monthly' | string
     time?: string
@@ -122,6 +122,18 @@ function lookup(setting: Setting, key: string): unknown {
 export function settingValue<T = string>(setting: Setting, key: SettingKeyName): T {
   const stored = lookup(setting, key)
   return (stored === undefined || stored === null ? settingKeys[key].missing : stored) as T
+}
+
+// What readers use for a key that has no row.
+export function settingDefault<T = string>(key: SettingKeyName): T {
+  return settingKeys[key].missing as T
+}
+
+// A percentage setting (an opacity) as a whole number from 0 to 100; text that
+// is no number counts as the key's default.
+export function settingPercent(setting: Setting, key: 'miniWindow.opacity' | 'overviewWindow.opacity'): number {
+  const value = parseInt(settingValue(setting, key), 10)
+  return Number.isFinite(value) ? Math.min(100, Math.max(0, value)) : parseInt(settingDefault(key), 10)
 }
 
 // A switch read by its key's rule.

@@ -1,4 +1,6 @@
 import { showToast } from '@/services/toast'
+import type { RemoveChoice } from '@/stores/todo'
+import type { Todo } from '@/types/todo'
 
 // What the editing components need of an item: a to-do or an inbox item.
 export interface EditableItem {
@@ -9,6 +11,8 @@ export interface EditableItem {
   children?: EditableItem[]
   editing?: boolean
   fold?: boolean
+  // Set on a repeating to-do; an inbox item never repeats.
+  repeat?: Todo['repeat']
 }
 
 // The fields the row components write.
@@ -17,7 +21,8 @@ export type EditableField = 'title' | 'completed'
 // What the editing components need of a store: the to-do store or the inbox store.
 export interface EditableStore<T extends EditableItem = EditableItem> {
   updateTodoField(item: T, field: EditableField, value: string | boolean): Promise<void>
-  removeTodo(item: T): Promise<void>
+  // `choice` says what goes of a repeating to-do (see removeItem.ts).
+  removeTodo(item: T, choice?: RemoveChoice): Promise<void>
 }
 
 // The edit dialog of a list, as its rows open it.

@@ -14,6 +14,7 @@ import {
 } from '@/utils/ordering'
 import { attachChildren } from '@/utils/family'
 import { reportFailure, type EditableItem, type EditableStore } from './editableStore'
+import { removeItem } from './removeItem'
 
 export interface ListItem extends EditableItem, Orderable {
   children?: ListItem[]
@@ -124,7 +125,7 @@ export function useListFlows<T extends ListItem>(options: ListFlowsOptions<T>) {
     const siblings = item.parent_id ? childrenOf(item.parent_id) : shown.value
     const isLast = siblings.at(-1)?.id === item.id
     if (isLast && item.title === '' && childrenOf(item.id).length === 0) {
-      await store.removeTodo(item)
+      await removeItem(store, item)
       return
     }
     if (isLast && !item.parent_id) await moveUncompletedToTop(item)

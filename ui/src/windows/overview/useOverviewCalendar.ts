@@ -23,6 +23,7 @@ import { firstOfMonth, monthGrid, referenceOf, shiftMonth, type ReferenceDate } 
 import { importRefusal } from '@/utils/importLimit'
 import { isOccurrence } from '@/utils/repeatRule'
 import { reportFailure } from '@/components/todo/editableStore'
+import { removeItem } from '@/components/todo/removeItem'
 
 const DAY_MS = 86_400_000
 
@@ -160,7 +161,7 @@ export function useOverviewCalendar() {
   }
 
   async function removeOne(todo: Todo): Promise<void> {
-    await store.removeTodo(todo)
+    await removeItem(store, todo)
     await reload()
   }
 

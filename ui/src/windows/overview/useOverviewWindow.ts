@@ -3,10 +3,12 @@
 // top, the opacity, and the maximised flag its frame depends on.
 import { computed, onMounted, onUnmounted, ref, watch } from 'vue'
 import { useSwitchSetting } from '@/composables/useSwitchSetting'
+import { useWindowMaximized } from '@/composables/useWindowMaximized'
 import { logFailure } from '@/lib/logFailure'
 import { getCurrentWindow, type UnlistenFn } from '@/platform'
 import { watchOverviewGeometry } from '@/services/windowOpeners'
 import { useSettingStore } from '@/stores/setting'
+import { settingPercent } from '@/utils/settingKeys'
 
 // The frame shows while the pointer is less than this far below the top.
 export const FRAME_REVEAL_PX = 80
@@ -16,7 +18,6 @@ export const frameRevealed = (pointerY: number | null) => pointerY !== null && p
 export function useOverviewWindow() {
   const settings = useSettingStore()
   const win = getCurrentWindow()
-  const overview = computed(() => settings.setting.overviewWindow ?? {})
 
   const asFlag = (switchSetting: ReturnType<typeof useSwitchSetting>) =>
     computed({
@@ -27,10 +28,7 @@ export function useOverviewWindow() {
   const autoHideFrame = asFlag(useSwitchSetting('overviewWindow.autoHideFrame'))
   // Follows the slider at once; the stored value catches up on its own.
   const shownOpacity = ref<number | null>(null)
-  const storedOpacity = computed(() => {
-    const value = parseInt(overview.value.opacity ?? '', 10)
-    return Number.isFinite(value) ? Math.min(100, Math.max(0, value)) : 100
-  })
+  const storedOpacity = computed(() => settingPercent(settings.setting, 'overviewWindow.opacity'))
   const opacity = computed({
     get: () => shownOpacity.value ?? storedOpacity.value,
     set: (value) => {
@@ -60,14 +58,11 @@ export function useOverviewWindow() {
   const onMove = (event: MouseEvent) => (pointerY.value = event.clientY)
   const onLeave = () => (pointerY.value = null)
 
-  const maximized = ref(false)
-  const readMaximized = () => win.isMaximized().then((value) => (maximized.value = value)).catch(logFailure('reading the maximised state', 'warn'))
+  const { maximized } = useWindowMaximized(win)
   const offs: UnlistenFn[] = []
   onMounted(async () => {
     document.addEventListener('mousemove', onMove)
     document.documentElement.addEventListener('mouseleave', onLeave)
-    void readMaximized()
-    offs.push(await win.onResized(() => void readMaximized()))
     offs.push(await watchOverviewGeometry())
   })
   onUnmounted(() => {
