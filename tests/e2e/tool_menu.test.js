@@ -5,6 +5,7 @@
 // batch entries on the listed to-dos and 关于.
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
@@ -386,7 +387,7 @@ describe('the tool menu on the listed to-dos', () => {
       { buttons: [], links: 0 },
     );
     const png = Buffer.from(await pell.driver.takeScreenshot(), 'base64');
-    writeFileSync(join(process.env.PELL_E2E_SHOTS ?? home.HOME, 'about-dialog.png'), png);
+    writeFileSync(join(process.env.PELL_E2E_SHOTS ?? tmpdir(), 'about-dialog.png'), png);
     await pell.driver.actions().sendKeys(Key.ESCAPE).perform();
     await waitFor(async () => (await pell.driver.findElements(By.css('[data-testid="about-dialog"]'))).length === 0, {
       what: 'the dialog to close',
