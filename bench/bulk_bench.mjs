@@ -21,10 +21,11 @@
 //   one (goal <= 2 on both).
 // Medians and ranges over `runs` (3 by default). Needs tests/e2e's packages.
 import { spawn } from 'node:child_process';
-import { existsSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { makeHome, sleep, waitFor } from '../tests/e2e/harness.js';
+import { childPids, makeHome, sleep, waitFor } from '../tests/e2e/harness.js';
 import { openMain, putClipboard } from '../tests/e2e/todo_helpers.js';
+import { PAGE_TIMING } from './pageTiming.mjs';
 
 const RUNS = Number(process.argv[2] ?? 3);
 const DOWNLOADS = 'downloads';
@@ -105,20 +106,6 @@ async function fillYears(pell) {
   await insertRows(pell, 'todo_repeat_items', ['id', 'todo_id', 'title', 'completed', 'date', 'sort_order', 'deleted'], items);
 }
 
-function childPids(pid) {
-  const found = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      if (Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === pid) found.push(Number(entry), ...childPids(Number(entry)));
-    } catch {
-      // ended meanwhile
-    }
-  }
-  return found;
-}
-
 // The proportional set size of the program and every process it started, in MB.
 function programMemory(pid) {
   let kb = 0;
@@ -142,15 +129,6 @@ async function startUp(home) {
   return { shown, memory };
 }
 
-// In-page helpers shared by the timed scripts.
-const PAGE_HELPERS = `
-  const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
-  const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-  const paintedWhen = async (condition) => {
-    do await frame(); while (!condition());
-    await pause(0);
-    return performance.now();
-  };`;
 
 async function element(pell, css) {
   return waitFor(async () => (await pell.driver.findElements({ css }))[0], { what: css, timeout: 20000 });
@@ -183,7 +161,7 @@ async function timeImport(pell, lines) {
   await pell.driver.manage().setTimeouts({ script: 600_000 });
   const result = await pell.driver.executeAsyncScript(
     `const [lines, done] = arguments;
-    ${PAGE_HELPERS}
+    ${PAGE_TIMING}
     const toast = '已将 ' + lines + ' 条待办导入！';
     const top = Math.ceil(lines / 5);
     (async () => {
@@ -238,7 +216,7 @@ async function timeOverview(pell, busyDay) {
   const timed = (expected, busy) =>
     pell.driver.executeAsyncScript(
       `const [expected, busy, done] = arguments;
-      ${PAGE_HELPERS}
+      ${PAGE_TIMING}
       (async () => {
         const lines = () => document.querySelectorAll('[data-date="' + busy + '"] [data-testid="calendar-todo"]');
         // The window is full once the busy day's last drawn line reaches its bottom.

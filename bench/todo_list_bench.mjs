@@ -23,6 +23,7 @@
 import { join } from 'node:path';
 import { sleep, waitFor } from '../tests/e2e/harness.js';
 import { openMain } from '../tests/e2e/todo_helpers.js';
+import { PAGE_TIMING } from './pageTiming.mjs';
 
 const RUNS = Number(process.argv[2] ?? 16);
 const PLAIN = 200;
@@ -66,15 +67,7 @@ try {
     const done = arguments[arguments.length - 1];
     const QUIET_MS = 400;
     const count = () => document.querySelectorAll('[data-testid=todo-row]').length;
-    const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
-    const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-    // Waits for a frame at whose start the condition holds, then for its painting
-    // (a task queued from the frame's callbacks runs once it is painted).
-    const paintedWhen = async (condition) => {
-      do await frame(); while (!condition());
-      await pause(0);
-      return performance.now();
-    };
+    ${PAGE_TIMING}
     const scroller = document.querySelector('#todo-list > div');
     const screenFull = () => {
       const shown = document.querySelectorAll('[data-testid=todo-row]');

@@ -88,7 +88,8 @@ export function makeHome() {
   return dirs;
 }
 
-function childPids(pid) {
+// The processes below `pid`, at any depth.
+export function childPids(pid) {
   const found = [];
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
