@@ -20,7 +20,7 @@ import { useCalendarStore } from './stores/calendar'
 import { useTodoStore } from './stores/todo'
 import { useDraftTodoStore } from './stores/draftTodo'
 import { moveDraftToDate, moveTodoToInbox } from './stores/inboxMoves'
-import { getTodosForExport } from './stores/todoBatch'
+import { getTodosForExport } from './stores/todoExport'
 import { toHtml } from './utils/formats'
 
 declare global {

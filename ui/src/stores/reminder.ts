@@ -7,9 +7,8 @@ import { listen } from '@/platform'
 import { toDateNumber } from '@/lib/date'
 import { clearBackgroundInterval, setBackgroundInterval } from '@/lib/timers'
 import { DB_RELOADED } from '@/services/dbService'
-import { notify } from '@/services/notification'
+import { alertReminder } from '@/services/reminderAlert'
 import { settingValue } from '@/utils/settingKeys'
-import { showToast } from '@/services/toast'
 import { todoService } from '@/services/todoService'
 import {
   dueReminders,
@@ -41,8 +40,7 @@ export const useReminderStore = defineStore('reminder-store', () => {
     const sound = settingValue<string>(settings.setting, 'notificationSound')
     for (const entry of dueReminders(reminders, Date.now())) {
       const title = reminderTitle(entry.todo)
-      notify(title, sound).catch((error) => console.warn('reminder notification failed', error))
-      showToast({ message: title, type: 'success' })
+      alertReminder(title, sound)
       reminders.delete(entry.todoId)
     }
     if (reminders.size === 0) stopTicking()

@@ -12,7 +12,9 @@ import { settingService } from '@/services/settingService'
 import { toasts } from '@/services/toast'
 import { todoService } from '@/services/todoService'
 import type { Todo } from '@/types/todo'
-import { batchMoveToToday, batchRemove, batchSetCompleted, getTodosForExport } from './todoBatch'
+import { batchMoveToToday, batchRemove, batchSetCompleted } from '@/components/todo/batchOperations'
+import { postponeOverdue } from '@/components/todo/postponeNotice'
+import { getTodosForExport } from './todoExport'
 import { useDraftTodoStore } from './draftTodo'
 import { moveDraftToDate, moveTodoToInbox } from './inboxMoves'
 import { useTodoStore, type TodoStore } from './todo'
@@ -354,9 +356,8 @@ describe('to-do store on the real SQL service', () => {
       await store.loadTodos(YESTERDAY)
       const [item] = shown(store.todos)
       item.postpone_auto = true
-      await store.updateTodoPlan(item)
+      expect(await store.updateTodoPlan(item)).toBe(2)
       expect((await rows('todos')).map((r) => r.date)).toEqual([TODAY, TODAY])
-      expect(toasts.at(-1)).toMatchObject({ message: '已将 2 条待办自动延期！', type: 'info' })
     })
   })
 
@@ -365,9 +366,9 @@ describe('to-do store on the real SQL service', () => {
       await stored('p', { date: YESTERDAY, postpone_auto: true })
       await stored('c1', { date: YESTERDAY, parent_id: 'p', postpone_auto: true })
       await stored('c2', { date: YESTERDAY, parent_id: 'p', postpone_auto: true })
-      await useTodoStore().autoPostponeTodos()
+      await postponeOverdue(useTodoStore())
       expect((await rows('todos')).every((r) => r.date === TODAY)).toBe(true)
-      expect(toasts.at(-1)?.message).toBe('已将 3 条待办自动延期！')
+      expect(toasts.at(-1)).toMatchObject({ message: '已将 3 条待办自动延期！', type: 'info' })
     })
 
     it.each([
@@ -378,7 +379,7 @@ describe('to-do store on the real SQL service', () => {
     ])('%s', async (_, setting, postpone, moves) => {
       await settingService.saveSetting({ postponeAuto: setting })
       await stored('t', { date: YESTERDAY, ...(postpone === null ? {} : { postpone_auto: postpone }) })
-      await useTodoStore().autoPostponeTodos()
+      await postponeOverdue(useTodoStore())
       expect((await rows('todos'))[0].date).toBe(moves ? TODAY : YESTERDAY)
       expect(toasts.length).toBe(moves ? 1 : 0)
     })

@@ -8,7 +8,6 @@ import { afterNextPaint } from '@/lib/paint'
 import { serialQueue } from '@/lib/serialQueue'
 import { settingService } from '@/services/settingService'
 import { isSettingOn } from '@/utils/settingKeys'
-import { showToast } from '@/services/toast'
 import { todoService, type TodoField } from '@/services/todoService'
 import { todoRepeatItemService, type TodoRepeatItemField } from '@/services/todoRepeatItemService'
 import {
@@ -270,7 +269,8 @@ export const useTodoStore = defineStore('todo-store', () => {
     await announce()
   }
 
-  async function updateTodoPlan(t: Todo): Promise<void> {
+  // Answers how many overdue to-dos a switched-on postponing moved (0 when none).
+  async function updateTodoPlan(t: Todo): Promise<number> {
     const children = t.children ?? []
     const members = [t, ...children]
     for (const child of children) Object.assign(child, pick(t, PLAN_FIELDS))
@@ -314,18 +314,20 @@ export const useTodoStore = defineStore('todo-store', () => {
         for (const entry of todos.value) if (entry.parent_id === oldId) entry.parent_id = t.id
       }
     }
-    if (postpone) await autoPostponeTodos()
+    const postponed = postpone ? await autoPostponeTodos() : 0
     await announce()
+    return postponed
   }
 
-  async function autoPostponeTodos(): Promise<void> {
+  // Moves the overdue to-dos that postpone to today; answers how many moved.
+  async function autoPostponeTodos(): Promise<number> {
     const setting = await settingService.getSetting()
     const overdue = await todoService.getNeedPostponeTodos(isSettingOn(setting, 'postponeAuto'))
-    if (overdue.length === 0) return
+    if (overdue.length === 0) return 0
     const moved = await collectPostponed(overdue, todoService, todayNumber())
     await updateTodosField(moved, 'date')
     await emit(TODOS_POSTPONED)
-    showToast({ message: `已将 ${moved.length} 条待办自动延期！`, type: 'info' })
+    return moved.length
   }
 
   // A to-do moved into the inbox: the page that moved it deleted its rows, so

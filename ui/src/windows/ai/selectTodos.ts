@@ -1,7 +1,7 @@
 // The to-dos the AI page asked for: the user picks a range, and gets the
 // range's records ordered by date, then sort order (ties keep their order).
 import { showTodoRangePicker } from '@/services/todoRangePicker'
-import { getTodosForExport } from '@/stores/todoBatch'
+import { getTodosForExport } from '@/stores/todoExport'
 import type { Todo, TodoRepeatItem } from '@/types/todo'
 
 type Record = Todo | TodoRepeatItem

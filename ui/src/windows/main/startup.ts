@@ -6,7 +6,7 @@ import { isSettingOn, settingPatch, settingValue, switchText, type Setting } fro
 import { autoSync } from '@/services/sync'
 import { raisedMinVersion } from '@/services/versionGate'
 import { useSettingStore } from '@/stores/setting'
-import { useTodoStore } from '@/stores/todo'
+import { postponeOverdue } from '@/components/todo/postponeNotice'
 import { startTour } from './tour'
 
 export async function runMainStartup(registerShortcuts: (setting: Setting) => Promise<void>): Promise<void> {
@@ -21,5 +21,5 @@ export async function runMainStartup(registerShortcuts: (setting: Setting) => Pr
     startTour(() => settings.saveSetting(settingPatch('guideCompleted', switchText(true))))
   }
   await registerShortcuts(setting)
-  await useTodoStore().autoPostponeTodos()
+  await postponeOverdue()
 }

@@ -14,6 +14,7 @@ import { logFailure } from '@/lib/logFailure'
 import { currentWindowLabel, emit, listen, type UnlistenFn } from '@/platform'
 import { openOverviewWindow, openSettingWindow } from '@/services/windowOpeners'
 import { useTodoStore } from '@/stores/todo'
+import { postponeOverdue } from '@/components/todo/postponeNotice'
 
 export { TRAY_SETTING, TRAY_SHOW_OVERVIEW_WINDOW, TRAY_TOGGLE_MINI_WINDOW }
 
@@ -31,7 +32,7 @@ export function useWindowEventAnswers(): void {
     // Closing the settings window postpones overdue to-dos here when the setting asks for it.
     listen(
       TRAY_SETTING,
-      () => void openSettingWindow(() => store.autoPostponeTodos()).catch(logFailure('opening the settings')),
+      () => void openSettingWindow(() => postponeOverdue(store)).catch(logFailure('opening the settings')),
     ),
   ]
   onUnmounted(() => offs.forEach((off) => void off.then((unlisten) => unlisten())))

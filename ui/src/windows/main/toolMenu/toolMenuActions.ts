@@ -9,10 +9,12 @@ import { showTodoRangePicker } from '@/services/todoRangePicker'
 import { openSettingWindow } from '@/services/windowOpeners'
 import { useCalendarStore } from '@/stores/calendar'
 import { useTodoStore } from '@/stores/todo'
-import { batchMoveToToday, batchRemove, batchSetCompleted, getTodosForExport } from '@/stores/todoBatch'
+import { batchMoveToToday, batchRemove, batchSetCompleted } from '@/components/todo/batchOperations'
+import { getTodosForExport } from '@/stores/todoExport'
 import { parseTodosText, toCsv, toHtml, toMarkdown, toTextList, type FormatTodo } from '@/utils/formats'
 import { exportFileName } from '@/utils/formats/todoRange'
 import { importRefusal } from '@/utils/importLimit'
+import { postponeOverdue } from '@/components/todo/postponeNotice'
 
 type Extension = 'md' | 'html' | 'csv'
 
@@ -79,7 +81,7 @@ export function useToolMenuActions() {
     'export-markdown': () => exportRange('export-markdown'),
     'export-html': () => exportRange('export-html'),
     'export-csv': () => exportRange('export-csv'),
-    setting: () => openSettingWindow(() => store.autoPostponeTodos()),
+    setting: () => openSettingWindow(() => postponeOverdue(store)),
   }
 
   function run(key: string, label: string): void {

@@ -1,12 +1,12 @@
-// The batch operations of the 批量处理 menus and the selection of to-dos for export.
+// The batch operations of the 批量处理 menus (main window and overview): they
+// change the store's to-dos and say what they did; the store itself asks and
+// shows nothing.
 import { todayNumber } from '@/lib/date'
 import { showConfirm } from '@/services/confirm'
 import { showToast } from '@/services/toast'
-import { todoService } from '@/services/todoService'
-import { todoRepeatItemService } from '@/services/todoRepeatItemService'
-import type { Todo, TodoRepeatItem } from '@/types/todo'
+import type { Todo } from '@/types/todo'
 import { isOccurrence } from '@/utils/repeatRule'
-import { useTodoStore } from './todo'
+import { useTodoStore } from '@/stores/todo'
 
 const NOTHING_TO_DO = '没有需要处理的待办！'
 
@@ -59,13 +59,4 @@ export function batchRemove(list: Todo[]): Promise<number> {
       onCancel: () => resolve(0),
     })
   })
-}
-
-// Plain to-dos of the range, then the completed occurrences stored for it; unsorted.
-export async function getTodosForExport(start?: number | null, end?: number | null): Promise<Array<Todo | TodoRepeatItem>> {
-  const plain = await todoService.getTodosByDateRange(start, end)
-  const done = (await todoRepeatItemService.getTodoRepeatItemByDateRange(start, end)).filter(
-    (item) => !item.deleted && item.completed,
-  )
-  return [...plain, ...done]
 }
