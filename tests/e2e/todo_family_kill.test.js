@@ -40,13 +40,14 @@ async function seedFamily(pell) {
   }
 }
 
-// Each deleted occurrence row costs a moment, so that a kill lands inside the
-// deletion rather than before or after it.
+// Each deleted occurrence row costs a moment (about a second on a quick machine),
+// so that the deletion outlasts the wait before the kill and the kill lands
+// inside it rather than after it.
 async function slowDeletes(pell) {
   await execute(pell, 'CREATE TABLE slow_rows (x INTEGER)');
   await execute(
     pell,
-    'INSERT INTO slow_rows WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 2500) SELECT x FROM c',
+    'INSERT INTO slow_rows WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 6000) SELECT x FROM c',
   );
   await execute(
     pell,
