@@ -109,10 +109,10 @@ describe('setting-store', () => {
     calls = []
     await expect(store.saveSetting({ countdown: { repeatWeekDays: ['1'], time: '09:00' } })).rejects.toContain('locked')
     expect(calls.map((c) => c.args.query ?? c.args.event)).toEqual([
-      "BEGIN IMMEDIATE; DELETE FROM settings WHERE key LIKE $2 || '%'; " +
-        'INSERT OR REPLACE INTO settings (key, value, updated_date) VALUES ($3, $4, $1), ($5, $6, $1); COMMIT',
+      "BEGIN IMMEDIATE; DELETE FROM settings WHERE key LIKE $1 || '%'; " +
+        'INSERT OR REPLACE INTO settings (key, value, updated_date) VALUES ($3, $4, $2), ($5, $6, $2); COMMIT',
     ])
-    expect(calls[0].args.values.slice(1)).toEqual([
+    expect(calls[0].args.values.filter((_: unknown, i: number) => i !== 1)).toEqual([
       'countdown.repeatWeekDays',
       'countdown.repeatWeekDays.0',
       '1',

@@ -3,6 +3,7 @@
 import { dbService, type BindValue } from './dbService'
 import type { Setting } from '@/utils/settingKeys'
 import type { Statement } from './todoStatements'
+import { oneTransaction } from './transaction'
 
 type Plain = Record<string, unknown>
 
@@ -76,24 +77,23 @@ function bindable(value: unknown): BindValue {
   return String(value)
 }
 
-// A save as one text in one transaction: the lists it names are emptied and the
-// leaves written together, so a save cut short (a failing row, the program
-// killed) leaves the settings as they were, never a list half replaced. Null
-// when there is nothing to write.
+// A save in one transaction: the lists it names are emptied and the leaves
+// written together, so a save cut short (a failing row, the program killed)
+// leaves the settings as they were, never a list half replaced. Null when there
+// is nothing to write.
 function settingsSave(partial: Plain, now: number): Statement | null {
-  const listKeys = getArrayKeys(partial)
+  const statements: Statement[] = getArrayKeys(partial).map((key) => ({
+    query: "DELETE FROM settings WHERE key LIKE $1 || '%'",
+    values: [key],
+  }))
   const pairs = convertToKeyValuePairs(partial)
-  if (listKeys.length === 0 && pairs.length === 0) return null
-  const values: BindValue[] = [now]
-  const placeholder = (value: BindValue) => `$${values.push(value)}`
-  const parts = ['BEGIN IMMEDIATE']
-  for (const key of listKeys) parts.push(`DELETE FROM settings WHERE key LIKE ${placeholder(key)} || '%'`)
   if (pairs.length > 0) {
+    const values: BindValue[] = [now]
+    const placeholder = (value: BindValue) => `$${values.push(value)}`
     const rows = pairs.map(([key, value]) => `(${placeholder(key)}, ${placeholder(bindable(value))}, $1)`)
-    parts.push(`INSERT OR REPLACE INTO settings (key, value, updated_date) VALUES ${rows.join(', ')}`)
+    statements.push({ query: `INSERT OR REPLACE INTO settings (key, value, updated_date) VALUES ${rows.join(', ')}`, values })
   }
-  parts.push('COMMIT')
-  return { query: parts.join('; '), values }
+  return oneTransaction(statements)
 }
 
 export class SettingService {

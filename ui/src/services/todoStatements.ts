@@ -63,18 +63,15 @@ export function batchFieldUpdate(
 
 const NEW_TODO_COLUMNS = ['id', 'title', 'completed', 'date', 'sort_order', 'content', 'parent_id', 'color'] as const
 
-// Any number of new rows in one transaction text. The records travel as one JSON
-// value, so the text is the same for ten rows or a hundred thousand (a VALUES list
-// would meet SQLite's limit of bound values), and they are stored in list order.
+// Any number of new rows in one statement, so they are stored together or not at
+// all. The records travel as one JSON value, so the text is the same for ten rows
+// or a hundred thousand (a VALUES list would meet SQLite's limit of bound values),
+// and they are stored in list order.
 export function todosInsert(records: ReadonlyArray<Record<string, unknown>>): Statement {
   const rows = records.map((record) => NEW_TODO_COLUMNS.map((column) => bindValue(record[column])))
   const picks = NEW_TODO_COLUMNS.map((_, i) => `value->>${i}`).join(', ')
   return {
-    query: [
-      'BEGIN IMMEDIATE',
-      `INSERT INTO todos (${NEW_TODO_COLUMNS.join(', ')}) SELECT ${picks} FROM json_each($1) ORDER BY key`,
-      'COMMIT',
-    ].join('; '),
+    query: `INSERT INTO todos (${NEW_TODO_COLUMNS.join(', ')}) SELECT ${picks} FROM json_each($1) ORDER BY key`,
     values: [JSON.stringify(rows)],
   }
 }
