@@ -13,8 +13,7 @@ std::uint64_t AnswerPieceStore::keep(PageId page, std::vector<std::string> rest,
   return id;
 }
 
-Result<std::string> AnswerPieceStore::take(PageId page, std::uint64_t id, std::size_t index,
-                                           Clock::time_point now) {
+Result<std::string> AnswerPieceStore::take(PageId page, std::uint64_t id, std::size_t index, Clock::time_point now) {
   auto it = answers_.find(id);
   Kept* kept = it == answers_.end() ? nullptr : &it->second;
   if (kept == nullptr || kept->page != page || index < 1 || index > kept->pieces.size() || kept->given[index - 1]) {

@@ -43,7 +43,7 @@ class AnswerPieceStore {
     PageId page;
     std::vector<std::string> pieces;  // pieces[i] is piece i + 1; given ones are empty
     std::vector<bool> given;
-    std::size_t left;                 // pieces not given yet
+    std::size_t left;  // pieces not given yet
     Clock::time_point last_read;
   };
   void erase(std::map<std::uint64_t, Kept>::iterator it);
