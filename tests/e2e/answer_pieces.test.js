@@ -1,7 +1,8 @@
 // Large answers of the command transport come in pieces that the calling page
 // reads one by one: whole and in order through the page's invoke, in two
-// windows at once, only for the page that made the call, and nothing of them
-// stands in the way after that page reloads.
+// windows at once, only for the page that made the call (not another window,
+// not a foreign frame inside it), and nothing of them stands in the way after
+// that page reloads.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { startPell, waitFor } from './harness.js';
@@ -115,6 +116,30 @@ describe('answers in pieces', () => {
     assert.deepEqual(await piece(`${id}/1`), refused(1), 'a piece is given once');
     for (let k = 2; k < count; k++) assert.equal((await piece(`${id}/${k}`)).status, 200, `piece ${k}`);
     assert.deepEqual(await piece(`${id}/2`), refused(2), 'an answer read out is gone');
+  });
+
+  test('a frame of another origin inside the calling page takes no piece', async () => {
+    await pell.switchTo('main');
+    const { pieces } = await raw();
+    const [id, count] = pieces.split(' ').map(Number);
+    // A sandboxed frame has an opaque origin; whatever it learns, the piece must stay for the page.
+    const said = await pell.driver.executeAsyncScript(
+      `const [path, done] = arguments;
+       const frame = document.createElement('iframe');
+       frame.setAttribute('sandbox', 'allow-scripts');
+       frame.srcdoc = '<script>fetch("pell://localhost/__ipc_piece__/' + path + '", { method: "POST" })' +
+         '.then((r) => "answered " + r.status, () => "refused").then((s) => parent.postMessage(s, "*"));<' + '/script>';
+       window.addEventListener('message', function heard(e) {
+         if (e.source !== frame.contentWindow) return;
+         window.removeEventListener('message', heard);
+         frame.remove();
+         done(e.data);
+       });
+       document.body.appendChild(frame);`,
+      `${id}/1`,
+    );
+    assert.ok(['refused', 'answered 404'].includes(said), `the frame: ${said}`);
+    for (let k = 1; k < count; k++) assert.equal((await piece(`${id}/${k}`)).status, 200, `piece ${k} for the page`);
   });
 
   test('a page reloaded during a large answer leaves the program answering', async () => {
