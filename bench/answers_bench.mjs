@@ -12,8 +12,9 @@
 // - a select of about 5 s (a recursive count, its length measured first): the
 //   main window sends it, then its own pings 0.2 s later; the overview window
 //   pings at 0.3, 1.5 and 3 s;
-// - a select whose answer is about 60 MB: the overview window pings every
-//   100 ms from its sending until the main window's page holds the rows.
+// - a select whose answer is about 60 MB, read through the page's own invoke:
+//   the overview window pings every 100 ms from its sending until the main
+//   window's page holds the rows.
 // A ping is one call of `plugin:app|version` and then one of `SELECT 1`, each
 // timed in the page from its fetch to its parsed answer. Per run the slowest of
 // each kind is kept; printed are the median of the runs and their range.
@@ -44,12 +45,18 @@ const PAGE_SETUP = `
     if (!response.ok) throw new Error(identifier + ': ' + JSON.stringify(value));
     return { value, ms: performance.now() - start, bytes: text.length };
   };
+  // Through the page's own invoke (window.__pell, given to automation), as the program reads answers.
+  const invoke = async (identifier, args) => {
+    const start = performance.now();
+    const value = await window.__pell.invoke(identifier, args);
+    return { value, ms: performance.now() - start };
+  };
   const ping = async (db, out) => {
     out.version.push((await call('plugin:app|version', {})).ms);
     out.select.push((await call('plugin:sql|select', { db, query: 'SELECT 1', values: [] })).ms);
   };
   const at = (time) => new Promise((resolve) => setTimeout(resolve, Math.max(0, time - Date.now())));
-  window.__bench = { call, ping, at };`;
+  window.__bench = { call, invoke, ping, at };`;
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const figure = (values) =>
@@ -123,14 +130,16 @@ try {
     await inPage('main', `const [t1, db, query] = args, b = window.__bench;
       await b.at(t1);
       b.big = null;
-      b.call('plugin:sql|select', { db, query, values: [] }).then((answer) => {
+      b.invoke('plugin:sql|select', { db, query, values: [] }).then((answer) => {
         localStorage.setItem('bench-big-done', '1');
-        b.big = { ms: answer.ms, rows: answer.value.length, bytes: answer.bytes };
+        b.big = { ms: answer.ms, value: answer.value };
       });`, t1, DB, BIG_QUERY);
-    const bigOut = await inPage('main', `const b = window.__bench;
-      while (!b.big) await new Promise((r) => setTimeout(r, 50));
-      return b.big;`);
+    await inPage('main', `const b = window.__bench;
+      while (!b.big) await new Promise((r) => setTimeout(r, 50));`);
     const pingsOut = await inPage('overview', 'await window.__bench.running; return window.__bench.out;');
+    // Its size once the pings are done, so that the encoding delays none of them.
+    const bigOut = await inPage('main', `const big = window.__bench.big;
+      return { ms: big.ms, rows: big.value.length, bytes: JSON.stringify(big.value).length };`);
     big.otherVersion.push(Math.max(...pingsOut.version));
     big.otherSelect.push(Math.max(...pingsOut.select));
     big.pings.push(pingsOut.version.length);

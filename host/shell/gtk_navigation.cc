@@ -84,6 +84,9 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   auto* w = static_cast<ShellWindow*>(data);
   const char* uri = webkit_web_view_get_uri(view);
   w->shows_own_page = uri != nullptr && is_own_page(uri);
+  // A new page: the pieces the page before left unread go with it.
+  w->shell->answer_pieces.drop_page(w->page_id);
+  w->page_id = ++w->shell->last_page_id;
   if (w->shows_own_page) return;
   // A load that skipped the response check: the window gets its own page back.
   std::string own = window_url(w->options.url);

@@ -135,6 +135,7 @@ GtkShell::~GtkShell() {
   for (auto& [label, w] : impl_->windows) w->listeners.clear();
   while (!impl_->windows.empty()) gtk_widget_destroy(GTK_WIDGET(impl_->windows.begin()->second->window));
   impl_->tray.reset();
+  impl_->stop_answer_piece_sweep();
   {
     std::lock_guard lock(impl_->posted_mu);
     if (impl_->drain_source != 0) g_source_remove(impl_->drain_source);

@@ -6,12 +6,15 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string_view>
 
+#include "answer_piece_store.h"
+#include "gtk_scheme_response.h"
 #include "gtk_shell.h"
 #include "host/tray/tray_icon.h"
 
@@ -40,6 +43,8 @@ struct ShellWindow {
   // The top page last committed is one of ours; events and channel messages
   // go only to such a page.
   bool shows_own_page = false;
+  // The page last committed, unique in the shell; 0 before the first.
+  AnswerPieceStore::PageId page_id = 0;
 };
 
 struct GtkShell::Impl {
@@ -54,6 +59,11 @@ struct GtkShell::Impl {
   int exit_code = 0;
   bool quit_requested = false;
   std::unique_ptr<TrayIcon> tray;
+  AnswerPieceStore::PageId last_page_id = 0;
+  // The unread pieces of large answers, and the timer that frees those left
+  // unread (0 while none are kept).
+  AnswerPieceStore answer_pieces{std::chrono::seconds(60)};
+  guint answer_pieces_sweep = 0;
 
   std::mutex posted_mu;
   std::deque<std::function<void()>> posted;  // guarded by posted_mu
@@ -68,8 +78,16 @@ struct GtkShell::Impl {
   WebKitWebView* any_view() const;
   // The scheme's entry: embedded assets and command calls.
   void handle_request(WebKitURISchemeRequest* request);
+  // Answer pieces (gtk_answer_pieces.cc): keeps pieces 1 .. of an answer to
+  // `page`, answering the response header that names them; answers a piece
+  // request of `page` for "<id>/<index>"; stops the timer.
+  HeaderList keep_answer_pieces(AnswerPieceStore::PageId page, std::vector<std::string> rest);
+  void serve_answer_piece(WebKitURISchemeRequest* request, AnswerPieceStore::PageId page, std::string_view which);
+  void stop_answer_piece_sweep();
 };
 
+// Where a page asks for the pieces of a large answer after the first.
+inline constexpr std::string_view kAnswerPiecePrefix = "/__ipc_piece__/";
 // "pell://localhost", the origin of every page of ours.
 inline constexpr const char* kOrigin = "pell://localhost";
 // The origin of the AI window's chat page: another origin than our pages', so

@@ -1,12 +1,14 @@
 // The `pell://localhost` scheme: embedded assets for GET, command calls for POST
-// to /__ipc__/<identifier>. A call's body is read asynchronously, its answer may
-// come from any thread and is finished on the main thread; nothing here blocks
-// the loop or ends the process on bad input.
+// to /__ipc__/<identifier>, and for POST to /__ipc_piece__/<id>/<index> the
+// pieces of their large answers (gtk_answer_pieces.cc). A call's body is read
+// asynchronously, its answer may come from any thread and is finished on the
+// main thread; nothing here blocks the loop or ends the process on bad input.
 #include <libsoup/soup.h>
 
-#include <atomic>
 #include <string_view>
 
+#include "answer_pieces.h"
+#include "gtk_scheme_response.h"
 #include "gtk_shell_impl.h"
 #include "host/core/command_body.h"
 #include "host/core/json.h"
@@ -18,32 +20,6 @@ namespace {
 constexpr std::string_view kIpcPrefix = "/__ipc__/";
 constexpr size_t kParseOnThreadAbove = 1u << 20;  // larger bodies are parsed off the main thread
 
-void finish(WebKitURISchemeRequest* request, guint status, const std::string& content_type, std::string body) {
-  auto* owned = new std::string(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-  webkit_uri_scheme_response_set_status(response, status, nullptr);
-  webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Cache-Control", "no-cache");
-  // Given headers replace the response's own, so the type must be one of them
-  // for `fetch` to see it (Response.headers, Blob.type).
-  soup_message_headers_append(headers, "Content-Type", content_type.c_str());
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
-}
-
-std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
-void finish_error(WebKitURISchemeRequest* request, const std::string& message) {
-  finish(request, 400, "application/json", dump(Json(message)));
-}
-
 // One command call while its body is read and its answer awaited.
 struct PendingCall {
   GtkShell::Impl* shell;
@@ -52,6 +28,7 @@ struct PendingCall {
   std::string plugin;
   std::string command;
   Caller caller;
+  AnswerPieceStore::PageId page = 0;  // the calling window's page; 0 when no window of ours
   std::string data;
   ~PendingCall() {
     g_clear_object(&body);
@@ -64,19 +41,29 @@ void dispatch(PendingCall* pending, Json args) {
   GtkShell::Impl* shell = pending->shell;
   if (!shell->router) return finish_error(pending->request, "the application is not running");
   WebKitURISchemeRequest* request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(pending->request));
-  auto respond = [shell, request](Answer answer) {
+  auto respond = [shell, request, page = pending->page](Answer answer) {
     // Encoded (and the answer freed) on the answering thread: a large answer
     // would otherwise hold the main loop, and with it every window's calls.
+    // A large array goes in pieces, to a window's page only (one that can ask
+    // for the rest).
     guint status = answer.ok() ? 200 : 400;
-    auto body = std::make_shared<std::string>(dump(answer.ok() ? answer.value() : Json(answer.error())));
-    auto complete = [shell, request, status, body] {
+    auto pieces = std::make_shared<std::vector<std::string>>(
+        !answer.ok() ? std::vector<std::string>{encode_json(Json(answer.error()))}
+        : page != 0  ? encode_in_pieces(answer.value())
+                     : std::vector<std::string>{encode_json(answer.value())});
+    auto complete = [shell, request, status, pieces, page] {
       // An answer is for our page only: not for a page that took its place.
+      // The rest of a cut answer is kept only for the very page that asked.
       WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
       ShellWindow* w = view ? shell->find_by_view(view) : nullptr;
-      if (w != nullptr && !w->shows_own_page) {
+      bool cut = pieces->size() > 1;
+      if ((w != nullptr && !w->shows_own_page) || (cut && (w == nullptr || w->page_id != page))) {
         finish_error(request, "the page that made the call is gone");
       } else {
-        finish(request, status, "application/json", std::move(*body));
+        std::string first = std::move(pieces->front());
+        pieces->erase(pieces->begin());
+        HeaderList header = cut ? shell->keep_answer_pieces(page, std::move(*pieces)) : HeaderList{};
+        finish(request, status, "application/json", std::move(first), header);
       }
       g_object_unref(request);
     };
@@ -216,23 +203,29 @@ void GtkShell::Impl::handle_request(WebKitURISchemeRequest* request) {
   if (!is_own_page(uri)) return finish_not_found(request, "unknown host");
   const char* method = webkit_uri_scheme_request_get_http_method(request);
 
-  if (!starts_with(path, kIpcPrefix)) return serve_asset(request, *assets, path);
+  bool piece = starts_with(path, kAnswerPiecePrefix);
+  if (!piece && !starts_with(path, kIpcPrefix)) return serve_asset(request, *assets, path);
 
   if (method == nullptr || std::string_view(method) != "POST") {
     return finish_error(request, "commands are sent with POST");
   }
+  // The caller: the window of the requesting view, local only for our own pages.
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  ShellWindow* w = view ? find_by_view(view) : nullptr;
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  bool local = is_local_request(headers, view ? webkit_web_view_get_uri(view) : nullptr);
+  AnswerPieceStore::PageId page = w != nullptr && local ? w->page_id : 0;
+  if (piece) return serve_answer_piece(request, page, path.substr(kAnswerPiecePrefix.size()));
+
   gchar* decoded = g_uri_unescape_string(std::string(path.substr(kIpcPrefix.size())).c_str(), nullptr);
   std::string identifier = decoded ? decoded : "";
   g_free(decoded);
   auto parts = parse_command_identifier(identifier);
   if (!parts) return finish_error(request, parts.error());
 
-  // The caller: the window of the requesting view, local only for our own pages.
   Caller caller;
-  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-  if (ShellWindow* w = view ? find_by_view(view) : nullptr) caller.window_label = caller.webview_label = w->label;
-  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-  caller.local = is_local_request(headers, view ? webkit_web_view_get_uri(view) : nullptr);
+  if (w != nullptr) caller.window_label = caller.webview_label = w->label;
+  caller.local = local;
 
   auto* pending = new PendingCall{.shell = this,
                                   .request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)),
@@ -240,6 +233,7 @@ void GtkShell::Impl::handle_request(WebKitURISchemeRequest* request) {
                                   .plugin = parts->first,
                                   .command = parts->second,
                                   .caller = std::move(caller),
+                                  .page = page,
                                   .data = {}};
   read_body(pending);
 }

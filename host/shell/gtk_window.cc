@@ -130,6 +130,7 @@ void on_destroy(GtkWidget*, gpointer data) {
   shell->fire(w, event);
   g_signal_handlers_disconnect_by_data(w->view, w);
   g_signal_handlers_disconnect_by_data(w->window, w);
+  shell->answer_pieces.drop_page(w->page_id);
   shell->windows.erase(label);  // deletes w
 }
 

@@ -123,13 +123,22 @@ export class Pell {
   }
 
   // The raw transport from the current window's page: {ok, status, value}.
-  // `body` is sent as is when it is a string (for malformed-input tests).
+  // `body` is sent as is when it is a string (for malformed-input tests). A
+  // large array answered in pieces is read whole, piece after piece.
   async invoke(identifier, args = {}, { body } = {}) {
     const text = body !== undefined ? body : JSON.stringify(args);
     return this.driver.executeAsyncScript(
       `const [identifier, text, done] = arguments;
-       fetch('pell://localhost/__ipc__/' + encodeURIComponent(identifier), { method: 'POST', body: text })
-         .then(async (r) => done({ ok: r.ok, status: r.status, value: await r.json().catch(() => null) }))
+       const post = (path, body) => fetch('pell://localhost/' + path, { method: 'POST', body });
+       post('__ipc__/' + encodeURIComponent(identifier), text)
+         .then(async (r) => {
+           let value = await r.json().catch(() => null);
+           const [id, count] = (r.headers.get('Pell-Answer-Pieces') ?? '0 0').split(' ').map(Number);
+           for (let k = 1; k < count; k++) {
+             value = value.concat(await (await post('__ipc_piece__/' + id + '/' + k, '')).json());
+           }
+           done({ ok: r.ok, status: r.status, value });
+         })
          .catch((e) => done({ ok: false, status: 0, value: String(e) }));`,
       identifier,
       text,
