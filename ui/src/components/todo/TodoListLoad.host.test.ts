@@ -1,8 +1,9 @@
 // Loading the main list on the real SQL service: a long day ends with every row in
-// order, a change of day leaves only that day's rows (a repeating to-do's among
-// them), a load that fails leaves the rows it had, and each load reads the week
-// counts once, while a completion changed by hand still asks for them. Runs when
-// the run has a SQL bridge (test-support/README.md).
+// order, a to-do added while its rows are still being drawn is drawn and focused,
+// a change of day leaves only that day's rows (a repeating to-do's among them), a
+// load that fails leaves the rows it had, and each load reads the week counts
+// once, while a completion changed by hand still asks for them. Runs when the run
+// has a SQL bridge (test-support/README.md).
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
@@ -80,6 +81,27 @@ describe('main list loads on the real SQL service', () => {
     }
     const wrapper = await mountList()
     await vi.waitFor(() => expect(titles(wrapper)).toEqual(expected))
+    wrapper.unmount()
+  })
+
+  it('a to-do added while a long day is still being drawn is drawn at once and takes the focus', async () => {
+    for (let i = 1; i <= 300; i++) {
+      await todoService.addTodo({ id: `t${i}`, title: `待办${i}`, completed: false, date: TODAY, sort_order: i, content: null, color: null })
+    }
+    const wrapper = mount(TodoList, { attachTo: document.body })
+    await vi.waitFor(async () => {
+      await flushPromises()
+      expect(titles(wrapper).length, 'the first screen of rows').toBeGreaterThan(0)
+    })
+    expect(titles(wrapper).length, 'rows still to draw').toBeLessThan(300)
+    await wrapper.find('[data-testid="add-todo"]').trigger('click')
+    await vi.waitFor(async () => {
+      await flushPromises()
+      const rows = wrapper.findAll('[data-testid="todo-row"]')
+      expect(rows.length).toBe(301)
+      expect(rows[300].element.contains(document.activeElement), 'the new row has the focus').toBe(true)
+    })
+    await settle()
     wrapper.unmount()
   })
 
