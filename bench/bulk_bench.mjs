@@ -18,7 +18,8 @@
 // - exports of 全部 on that database (CSV, Markdown, HTML): from 确定 until the
 //   file is saved, beside the export's selects alone (goal <= 3);
 // - the day list (bench/todo_list_bench.mjs) on an empty database and on that
-//   one (goal <= 2 on both).
+//   one (goal <= 2 on both);
+// - auto-postpone on that database (its ~4,900 overdue to-dos), for information.
 // Medians and ranges over `runs` (3 by default). Needs tests/e2e's packages.
 import { spawn } from 'node:child_process';
 import { existsSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
@@ -290,6 +291,20 @@ async function timeExport(pell, home, [entry, , title, name]) {
   return { total: saved - clicked, alone, bytes: size };
 }
 
+// Every overdue to-do follows the setting, as with 自动延期 on.
+async function timePostpone(pell) {
+  await pell.driver.manage().setTimeouts({ script: 600_000 });
+  const result = await pell.driver.executeAsyncScript(`const done = arguments[0];
+    (async () => {
+      await window.__pellPage.settingStore().saveSetting({ postponeAuto: 'true' });
+      const start = performance.now();
+      const moved = await window.__pellPage.todoStore().autoPostponeTodos();
+      done({ moved, ms: Math.round(performance.now() - start) });
+    })().catch((error) => done({ error: String(error) }));`);
+  if (result.error) throw new Error(result.error);
+  return result;
+}
+
 function dayListOn(home) {
   return new Promise((resolve, reject) => {
     const child = spawn(process.execPath, [new URL('./todo_list_bench.mjs', import.meta.url).pathname, '8'], {
@@ -399,6 +414,18 @@ try {
   for (const [what, home] of [['an empty', emptyHome], ['the large', largeHome]]) {
     console.log(`day list on ${what} database (bench/todo_list_bench.mjs):`);
     process.stdout.write((await dayListOn(home)).replace(/^/gm, '  '));
+  }
+
+  // Last, as it moves the large database's overdue to-dos to today.
+  {
+    const pell = await openMain({ home: largeHome, tour: false });
+    try {
+      await sleep(2000);
+      const { moved, ms } = await timePostpone(pell);
+      console.log(`auto-postpone on the large database: ${moved} to-dos moved (the overdue ones with their families) in ${ms} ms`);
+    } finally {
+      await pell.stop();
+    }
   }
 } finally {
   rmSync(emptyHome.HOME, { recursive: true, force: true });

@@ -92,6 +92,15 @@ export class TodoService {
     return selectTodos('SELECT * FROM todos WHERE parent_id=$1', [id])
   }
 
+  // Any number of ids, bound as one JSON value; rows in the table's order.
+  getTodosByIds(ids: string[]): Promise<Todo[]> {
+    return selectTodos('SELECT * FROM todos WHERE id IN (SELECT value FROM json_each($1))', [JSON.stringify(ids)])
+  }
+
+  getTodosByParentIds(ids: string[]): Promise<Todo[]> {
+    return selectTodos('SELECT * FROM todos WHERE parent_id IN (SELECT value FROM json_each($1))', [JSON.stringify(ids)])
+  }
+
   getTodosByDate(date: number): Promise<Todo[]> {
     return selectTodos('SELECT * FROM todos WHERE date = $1 AND repeat IS NULL ORDER BY sort_order ASC', [date])
   }

@@ -1,6 +1,5 @@
 import { describe, expect, it } from 'vitest'
 import {
-  batchFieldUpdate,
   bindValue,
   fieldsUpdate,
   needPostponeTodos,
@@ -21,30 +20,6 @@ describe('bindValue', () => {
     ['x', 'x'],
     [0, 0],
   ])('%s -> %s', (value, bound) => expect(bindValue(value)).toBe(bound))
-})
-
-describe('batchFieldUpdate', () => {
-  it('writes one CASE per row and the ids again', () => {
-    const s = batchFieldUpdate(
-      'todos',
-      [
-        { id: 'a', sort_order: 2 },
-        { id: 'b', sort_order: 1 },
-        { id: 'c', sort_order: 3 },
-      ],
-      'sort_order',
-    )
-    expect(s.query).toBe(
-      'UPDATE todos SET sort_order = CASE id WHEN $1 THEN $2 WHEN $3 THEN $4 WHEN $5 THEN $6 END WHERE id IN ($7,$8,$9)',
-    )
-    expect(s.values).toEqual(['a', 2, 'b', 1, 'c', 3, 'a', 'b', 'c'])
-  })
-
-  it('binds flags as numbers, on the occurrence table', () => {
-    const s = batchFieldUpdate('todo_repeat_items', [{ id: 'x', completed: true }], 'completed')
-    expect(s.query).toBe('UPDATE todo_repeat_items SET completed = CASE id WHEN $1 THEN $2 END WHERE id IN ($3)')
-    expect(s.values).toEqual(['x', 1, 'x'])
-  })
 })
 
 describe('fieldsUpdate', () => {

@@ -47,17 +47,24 @@ export function fieldsUpdate(record: Record<string, unknown>, fields: string[], 
   }
 }
 
-// One statement for many rows: CASE id WHEN <id> THEN <value> ... END.
+// One statement for many rows: each row's id and new value travel as one JSON
+// value and are joined to the table by its key, so the cost grows with the rows
+// changed (a CASE of every id compared for each row grew with their square) and
+// no count of rows meets SQLite's limit of bound values. An id named twice keeps
+// its first value.
 export function batchFieldUpdate(
   table: TodoTable,
   records: Array<{ id: string } & Record<string, unknown>>,
   field: string,
 ): Statement {
-  const n = records.length
-  const clauses = records.map((_, i) => `WHEN $${2 * i + 1} THEN $${2 * i + 2}`).join(' ')
+  const changes = new Map<string, BindValue>()
+  for (const record of records) if (!changes.has(record.id)) changes.set(record.id, bindValue(record[field]))
   return {
-    query: `UPDATE ${table} SET ${field} = CASE id ${clauses} END WHERE id IN (${placeholders(2 * n + 1, n)})`,
-    values: [...records.flatMap((record) => [record.id, bindValue(record[field])]), ...records.map((r) => r.id)],
+    query:
+      `UPDATE ${table} SET ${field} = changed.value FROM ` +
+      '(SELECT value->>0 AS id, value->>1 AS value FROM json_each($1)) AS changed ' +
+      `WHERE ${table}.id = changed.id`,
+    values: [JSON.stringify([...changes])],
   }
 }
 

@@ -270,6 +270,37 @@ describe('to-do store on the real SQL service', () => {
       ])
     })
 
+    it('updateTodosField gives each of many rows its own value and leaves the others', { timeout: 30_000 }, async () => {
+      // More rows than SQLite binds values for in one statement when each row takes three.
+      const many = Array.from({ length: 12_000 }, (_, i) => todo(`m${i}`, { sort_order: i }))
+      const store = useTodoStore()
+      await store.addTodos([...many, todo('other', { sort_order: 7, date: YESTERDAY, completed: true })])
+      const changed = many.map((t, i) => ({ ...t, sort_order: 12_000 - i, date: i % 2 === 0 ? TOMORROW : TODAY, completed: i % 3 === 0 }))
+      await store.updateTodosField(changed, 'sort_order')
+      await store.updateTodosField(changed, 'date')
+      await store.updateTodosField(changed, 'completed')
+      const stored = await db().select<Record<string, unknown>>('SELECT id, sort_order, date, completed FROM todos ORDER BY rowid')
+      expect(stored).toEqual([
+        ...changed.map((t) => ({ id: t.id, sort_order: t.sort_order, date: t.date, completed: t.completed ? 1 : 0 })),
+        { id: 'other', sort_order: 7, date: YESTERDAY, completed: 1 },
+      ])
+    })
+
+    it.each([
+      ['a text', 'title', '新的 “标题” \'; DROP TABLE todos; --'],
+      ['no value', 'content', null],
+      ['a flag', 'completed', true],
+    ] as const)('updateTodosField stores %s as given, on to-dos and occurrences', async (_name, field, value) => {
+      await stored('plain', { content: '旧' })
+      await stored('t', { repeat: 'daily' })
+      const store = useTodoStore()
+      await store.loadTodos(TODAY)
+      await store.updateTodosField(store.todos.map((entry) => ({ ...entry, [field]: value })), field)
+      const expected = value === true ? 1 : value
+      expect((await rows('todos')).find((r) => r.id === 'plain')?.[field]).toBe(expected)
+      expect((await rows('todo_repeat_items'))[0]?.[field]).toBe(expected)
+    })
+
     it('updateTodosField with no items writes and announces nothing', async () => {
       const store = useTodoStore()
       await store.updateTodosField([], 'completed')

@@ -74,6 +74,17 @@ export const useTodoStore = defineStore('todo-store', () => {
     if (index !== -1) todos.value[index] = record
   }
 
+  // Puts each record in place of the listed entry with its id.
+  function replaceEntries(records: Todo[]): void {
+    if (records.length === 0) return
+    const byId = new Map(records.map((record) => [record.id, record]))
+    const list = todos.value
+    for (let i = 0; i < list.length; i++) {
+      const record = byId.get(list[i].id)
+      if (record) list[i] = record
+    }
+  }
+
   // The occurrence's stored row, made (uncompleted) when the date has none yet;
   // `o.id` is its template's id.
   async function repeatItemOf(o: Todo): Promise<TodoRepeatItem> {
@@ -255,8 +266,11 @@ export const useTodoStore = defineStore('todo-store', () => {
     const wanted = items.map((item) => item[field])
     const plain: Todo[] = []
     const occurrences: Todo[] = []
+    // The stored ones take their places in one pass over the list: one search of
+    // the list for each would grow with the square of a long list.
+    await materialising(async () => replaceEntries(items.filter((item) => !item.repeat_virtual)))
     for (const [i, item] of items.entries()) {
-      await materializeTodo(item)
+      if (item.repeat_virtual) await materializeTodo(item)
       ;(item as unknown as Record<string, unknown>)[field] = wanted[i]
       ;(isOccurrence(item) ? occurrences : plain).push(item)
     }

@@ -111,8 +111,8 @@ describe('collectPostponed', () => {
     plain('orphan', { parent_id: 'gone' }),
   ]
   const lookup = {
-    getTodoById: async (id: string) => rows.find((r) => r.id === id),
-    getTodosByParentId: async (id: string) => rows.filter((r) => r.parent_id === id),
+    getTodosByIds: async (ids: string[]) => rows.filter((r) => ids.includes(r.id)),
+    getTodosByParentIds: async (ids: string[]) => rows.filter((r) => r.parent_id && ids.includes(r.parent_id)),
   }
 
   it('moves a family whole, each member once, completed members included', async () => {

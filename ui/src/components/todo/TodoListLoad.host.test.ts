@@ -84,10 +84,10 @@ describe('main list loads on the real SQL service', () => {
     wrapper.unmount()
   })
 
-  it('a to-do added while a long day is still being drawn is drawn at once and takes the focus', async () => {
-    for (let i = 1; i <= 300; i++) {
-      await todoService.addTodo({ id: `t${i}`, title: `待办${i}`, completed: false, date: TODAY, sort_order: i, content: null, color: null })
-    }
+  it('a to-do added while a long day is still being drawn is drawn at once and takes the focus', { timeout: 20_000 }, async () => {
+    await todoService.addTodos(
+      Array.from({ length: 300 }, (_, i) => ({ id: `t${i}`, title: `待办${i}`, completed: false, date: TODAY, sort_order: i + 1, content: null, color: null })),
+    )
     const wrapper = mount(TodoList, { attachTo: document.body })
     await vi.waitFor(async () => {
       await flushPromises()
