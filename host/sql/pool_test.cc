@@ -267,8 +267,9 @@ TEST(SqlService, AnswersFollowTheConnectionsReturn) {
     }
     // Replaced connections close on a runtime thread, after the answer. The
     // last one may have outlived its lifetime too (a slow machine), and then
-    // none is left until the next call opens one.
-    for (int i = 0; i < 200 && pool->size() > 1; ++i) std::this_thread::sleep_for(10ms);
+    // none is left until the next call opens one (it is idle no more while it closes).
+    auto settled = [&pool] { return pool->size() <= 1 && pool->idle_count() == pool->size(); };
+    for (int i = 0; i < 200 && !settled(); ++i) std::this_thread::sleep_for(10ms);
     EXPECT_LE(pool->size(), 1u);
     EXPECT_EQ(pool->idle_count(), pool->size());
   }
