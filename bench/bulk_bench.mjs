@@ -383,7 +383,18 @@ try {
         ratioLine(`ratio all rows ${lines} / insert:`, all[lines].map((t, i) => t / alone[lines][i]));
       }
       ratioLine('per row, 5000 / 2000:', imports[5000].map((t, i) => t / 5000 / (imports[2000][i] / 2000)), 2.5);
+    } finally {
+      await pell.stop();
+    }
+  }
 
+  // A program of its own: the windows share one web process, and after the
+  // imports (tens of thousands of rows drawn and removed in it) the overview's
+  // timings were far more scattered (0.9 to 2.8 times the empty month, against
+  // 1.2 to 1.9 here).
+  {
+    const pell = await openMain({ home: emptyHome, tour: false });
+    try {
       const busy = new Date(new Date().getFullYear(), new Date().getMonth() + 2, 15, 12);
       const busyNumber = dateNumber(busy);
       const rows = Array.from({ length: 300 }, (_, i) => [`ov${i}`, `总览 ${i}`, i % 4 === 0 ? 1 : 0, busyNumber, i + 1]);
