@@ -3,14 +3,12 @@
 // list, so a toast, a key or another window sharing the page's process gets its
 // turn in between.
 import { ref } from 'vue'
-import { afterNextPaint } from '@/lib/paint'
+import { afterNextPaint, paintsNoFrames } from '@/lib/paint'
 
 // A step painted this quickly is followed by one twice as large, up to the most
 // screens at once.
 const QUICK_STEP_MS = 40
 const MOST_SCREENS = 8
-
-const drawsNoFrames = () => typeof document !== 'undefined' && document.visibilityState === 'hidden'
 
 export function useStepwiseDrawing() {
   // Entries to draw; Infinity once everything is drawn.
@@ -33,7 +31,7 @@ export function useStepwiseDrawing() {
     between()
     let screens = 1
     let stepped = performance.now()
-    while (limit.value < total() && !drawsNoFrames()) {
+    while (limit.value < total() && !paintsNoFrames()) {
       await afterNextPaint()
       if (mine !== run) return
       if (performance.now() - stepped < QUICK_STEP_MS) screens = Math.min(MOST_SCREENS, screens * 2)

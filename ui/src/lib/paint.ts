@@ -4,10 +4,15 @@
 // A page whose frames stall (say, hidden behind others) still goes on after this.
 const FRAME_WAIT_LIMIT_MS = 100
 
-// Resolves in the task after the next frame has been painted. A hidden page paints
-// no frames, so there it resolves at once.
+// A hidden page (or one without frames at all) paints no frames.
+export function paintsNoFrames(): boolean {
+  return typeof requestAnimationFrame !== 'function' || document.visibilityState === 'hidden'
+}
+
+// Resolves in the task after the next frame has been painted; at once in a page
+// that paints no frames.
 export function afterNextPaint(): Promise<void> {
-  if (typeof requestAnimationFrame !== 'function' || document.visibilityState === 'hidden') return Promise.resolve()
+  if (paintsNoFrames()) return Promise.resolve()
   return new Promise((resolve) => {
     const limit = setTimeout(resolve, FRAME_WAIT_LIMIT_MS)
     requestAnimationFrame(() =>

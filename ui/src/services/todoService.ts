@@ -41,6 +41,11 @@ async function selectTodos(query: string, values: Parameters<typeof bindValue>[0
   return rows.map(toTodo)
 }
 
+// Any number of values, bound as one JSON value; rows in the table's order.
+function todosWhereIn(column: 'id' | 'parent_id', values: string[]): Promise<Todo[]> {
+  return selectTodos(`SELECT * FROM todos WHERE ${column} IN (SELECT value FROM json_each($1))`, [JSON.stringify(values)])
+}
+
 export class TodoService {
   async addTodo(todo: Todo): Promise<void> {
     await db().execute(
@@ -92,13 +97,12 @@ export class TodoService {
     return selectTodos('SELECT * FROM todos WHERE parent_id=$1', [id])
   }
 
-  // Any number of ids, bound as one JSON value; rows in the table's order.
   getTodosByIds(ids: string[]): Promise<Todo[]> {
-    return selectTodos('SELECT * FROM todos WHERE id IN (SELECT value FROM json_each($1))', [JSON.stringify(ids)])
+    return todosWhereIn('id', ids)
   }
 
   getTodosByParentIds(ids: string[]): Promise<Todo[]> {
-    return selectTodos('SELECT * FROM todos WHERE parent_id IN (SELECT value FROM json_each($1))', [JSON.stringify(ids)])
+    return todosWhereIn('parent_id', ids)
   }
 
   getTodosByDate(date: number): Promise<Todo[]> {
