@@ -9,8 +9,8 @@
 //   multi-row statement (goal <= 3), and the 5,000 figure per row beside the
 //   2,000 one (goal <= 2.5: linear);
 // - overview: a month with 300 to-dos on one day shown (the window full of
-//   painted lines; all 300 in the page too, for information), beside an empty
-//   month (goal <= 2);
+//   painted lines; all 300 in the page too, for information), beside the same
+//   month empty (goal <= 2);
 // - start-up: from the program's start to the main list shown, on 50,000 to-dos
 //   over five years (1,000 repeating, 5,000 stored occurrences) beside an empty
 //   database (goal <= 1.3); the memory of all the program's processes then,
@@ -31,6 +31,7 @@ import { PAGE_TIMING } from './pageTiming.mjs';
 const RUNS = Number(process.argv[2] ?? 3);
 const DOWNLOADS = 'downloads';
 const DB = 'sqlite:pell.db';
+const PARKED_DATE = 20991231;
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const range = (values, digits = 0) => `${Math.min(...values).toFixed(digits)}–${Math.max(...values).toFixed(digits)}`;
@@ -207,13 +208,20 @@ async function timeImport(pell, lines) {
   return result;
 }
 
+// The same month opened twice from the next one: with the 300 to-dos parked on a
+// far date (empty), and with them on their day.
 async function timeOverview(pell, busyDay) {
   const title = (d) => `${d.getFullYear()}年${d.getMonth() + 1}月`;
   const month = (k) => new Date(new Date().getFullYear(), new Date().getMonth() + k, 1, 12);
   const click = (name) => pell.script(`document.querySelector('button[title="${name}"]').click()`);
-  for (let k = 0; k < 4; k++) await click('下个月');
-  await waitFor(async () => (await pell.script('return document.querySelector(\'[data-testid="calendar-title"]\').textContent')) === title(month(4)), { what: 'the fourth month' });
-  await sleep(800);
+  const park = (date) =>
+    pell.call('plugin:sql|execute', { db: DB, query: "UPDATE todos SET date = $1 WHERE id LIKE 'ov%'", values: [date] });
+  const showMonth = async (k) => {
+    await pell.script(`[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === '回到本月').click()`);
+    for (let i = 0; i < k; i++) await click('下个月');
+    await waitFor(async () => (await pell.script('return document.querySelector(\'[data-testid="calendar-title"]\').textContent')) === title(month(k)), { what: `the month ${k} on` });
+    await sleep(800);
+  };
   const timed = (expected, busy) =>
     pell.driver.executeAsyncScript(
       `const [expected, busy, done] = arguments;
@@ -235,12 +243,12 @@ async function timeOverview(pell, busyDay) {
       expected,
       busy,
     );
-  const empty = await timed(title(month(3)), null);
-  await sleep(800);
+  await park(PARKED_DATE);
+  await showMonth(3);
+  const empty = await timed(title(month(2)), null);
+  await park(busyDay);
+  await showMonth(3);
   const full = await timed(title(month(2)), String(busyDay));
-  await sleep(800);
-  for (let k = 0; k < 2; k++) await click('下个月');
-  for (let k = 0; k < 4; k++) await click('上个月');
   await sleep(800);
   return { empty: empty.shown, full: full.shown, fullAll: full.all };
 }
@@ -412,7 +420,7 @@ try {
         full.push(result.full);
         fullAll.push(result.fullAll);
       }
-      console.log(`overview, a month with 300 to-dos on one day vs an empty month, ${RUNS} runs`);
+      console.log(`overview, a month with 300 to-dos on one day vs the same month empty, ${RUNS} runs`);
       console.log(`  300 on one day: shown ${figure(full)}, all lines ${figure(fullAll)}; empty: ${figure(empty)}`);
       ratioLine('ratio shown 300 / empty:', full.map((t, i) => t / empty[i]), 2);
       ratioLine('ratio all lines 300 / empty:', fullAll.map((t, i) => t / empty[i]));

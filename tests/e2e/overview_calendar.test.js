@@ -132,6 +132,56 @@ describe('the overview calendar', () => {
     await pell.switchTo('overview');
   });
 
+  test('a month comes on screen with its to-dos, and quick clicks move on from the month asked for last', async () => {
+    const monthOn = (k) => {
+      const first = new Date(new Date().getFullYear(), new Date().getMonth() + k, 1, 12);
+      return { title: `${first.getFullYear()}年${first.getMonth() + 1}月`, tenth: first.getFullYear() * 10000 + (first.getMonth() + 1) * 100 + 10 };
+    };
+    const next = monthOn(1);
+    await execute(pell, "INSERT INTO todos (id, title, completed, date, sort_order) VALUES ('next-month', '下月的事', 0, $1, 1)", [
+      next.tenth,
+    ]);
+    // What every frame paints from the click on: the click is made at a frame's
+    // start, so the page's answer to the month's select cannot come before that
+    // frame is painted.
+    const frames = await pell.driver.executeAsyncScript(
+      `const [title, tenth, done] = arguments;
+      const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+      const painted = () => ({
+        title: document.querySelector('[data-testid="calendar-title"]').textContent,
+        lines: document.querySelectorAll('[data-date="' + tenth + '"] [data-testid="calendar-todo"]').length,
+      });
+      (async () => {
+        await frame();
+        document.querySelector('button[title="下个月"]').click();
+        for (let turn = 0; turn < 10; turn++) await Promise.resolve();
+        const seen = [painted()];
+        const until = performance.now() + 3000;
+        while (performance.now() < until && !(seen.at(-1).title === title && seen.at(-1).lines === 1)) {
+          await frame();
+          seen.push(painted());
+        }
+        done(seen);
+      })();`,
+      next.title,
+      String(next.tenth),
+    );
+    assert.deepEqual(frames.at(-1), { title: next.title, lines: 1 }, JSON.stringify(frames));
+    assert.ok(
+      frames.every((seen) => seen.title !== next.title || seen.lines === 1),
+      `the month was painted before its to-dos: ${JSON.stringify(frames)}`,
+    );
+    // Two clicks in one go, before the first month's lists have come.
+    await pell.script(`document.querySelector('button[title="下个月"]').click();
+      document.querySelector('button[title="下个月"]').click();`);
+    await eventually(() => calendarTitle(pell), monthOn(3).title, 'two months on');
+    await sleep(500);
+    assert.equal(await calendarTitle(pell), monthOn(3).title, 'and it stays there');
+    await pell.script(`[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === '回到本月').click()`);
+    await eventually(() => calendarTitle(pell), monthOn(0).title, 'back to this month');
+    await execute(pell, "DELETE FROM todos WHERE id = 'next-month'");
+  });
+
   test('shows the official rest and working days of 2026 and no mark for a year without data', async () => {
     const jump = async (year, month) => {
       await pell.driver.findElement(By.css('button[title="跳转日期"]')).click();

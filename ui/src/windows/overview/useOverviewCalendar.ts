@@ -39,7 +39,11 @@ export function useOverviewCalendar() {
   const settings = useSettingStore()
 
   const today = ref(todayNumber())
-  const reference = ref<ReferenceDate>(referenceOf(new Date()))
+  // The month asked for, and the month shown: a month comes on screen together
+  // with its loaded lists, so it is never shown empty while they are read, and
+  // quick clicks each move on from the month asked for last.
+  const wanted = ref<ReferenceDate>(referenceOf(new Date()))
+  const reference = ref<ReferenceDate>(wanted.value)
   const grid = computed(() => monthGrid(reference.value.year, reference.value.month))
   const gridDays = computed(() => grid.value.cells.map((cell) => cell.date))
   const loaded = ref<Todo[]>([])
@@ -60,25 +64,35 @@ export function useOverviewCalendar() {
   let loads = 0
   async function load(): Promise<void> {
     const mine = ++loads
-    const days = gridDays.value
-    const first = days[0]
-    const last = days[days.length - 1]
+    const month = wanted.value
+    const { cells } = monthGrid(month.year, month.month)
+    const first = cells[0].date
+    const last = cells[cells.length - 1].date
     const [plain, occurrences] = await Promise.all([
       todoService.getTodosByDateRange(first, last),
       getRepeatTodosByDateRange(first, last),
-    ])
-    if (mine === loads) loaded.value = [...plain, ...occurrences]
+    ]).catch((error: unknown) => {
+      // The month that could not be read is not shown; the next click moves on
+      // from the one on screen.
+      if (mine === loads) wanted.value = reference.value
+      throw error
+    })
+    if (mine !== loads) return
+    if (month !== reference.value) {
+      reference.value = month
+      selection.value = noSelection()
+    }
+    loaded.value = [...plain, ...occurrences]
   }
   const reload = () => load().catch(reportFailure('加载'))
   const reloadSoon = useDebounceFn(reload, 200)
 
   function show(next: ReferenceDate): void {
-    reference.value = next
-    selection.value = noSelection()
+    wanted.value = next
     void reload()
   }
-  const previousMonth = () => show(shiftMonth(reference.value, -1))
-  const nextMonth = () => show(shiftMonth(reference.value, 1))
+  const previousMonth = () => show(shiftMonth(wanted.value, -1))
+  const nextMonth = () => show(shiftMonth(wanted.value, 1))
   const thisMonth = () => show(referenceOf(new Date()))
   const jumpTo = (year: number, month: number) => show(firstOfMonth(year, month))
 
