@@ -1,6 +1,7 @@
 #include "answer_piece_store.h"
 
 #include <iterator>
+#include <utility>
 
 namespace pell {
 
@@ -9,19 +10,19 @@ std::uint64_t AnswerPieceStore::keep(PageId page, std::vector<std::string> rest,
   if (rest.empty()) return id;
   for (const std::string& piece : rest) bytes_ += piece.size();
   std::size_t count = rest.size();
-  answers_.emplace(id, Kept{page, std::move(rest), std::vector<bool>(count, false), count, now});
+  answers_.emplace(id, Kept{page, std::move(rest), count, now});
   return id;
 }
 
 Result<std::string> AnswerPieceStore::take(PageId page, std::uint64_t id, std::size_t index, Clock::time_point now) {
   auto it = answers_.find(id);
   Kept* kept = it == answers_.end() ? nullptr : &it->second;
-  if (kept == nullptr || kept->page != page || index < 1 || index > kept->pieces.size() || kept->given[index - 1]) {
+  // A piece is a JSON array, never empty; an empty one was given already.
+  if (kept == nullptr || kept->page != page || index < 1 || index > kept->pieces.size() ||
+      kept->pieces[index - 1].empty()) {
     return make_error("no piece " + std::to_string(index) + " of answer " + std::to_string(id) + " for this page");
   }
-  std::string piece = std::move(kept->pieces[index - 1]);
-  std::string().swap(kept->pieces[index - 1]);
-  kept->given[index - 1] = true;
+  std::string piece = std::exchange(kept->pieces[index - 1], std::string());
   kept->last_read = now;
   bytes_ -= piece.size();
   if (--kept->left == 0) answers_.erase(it);

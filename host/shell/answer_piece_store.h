@@ -23,8 +23,8 @@ class AnswerPieceStore {
 
   explicit AnswerPieceStore(Clock::duration unread_limit) : unread_limit_(unread_limit) {}
 
-  // Keeps pieces 1 .. rest.size() of an answer to `page`; its id for the page
-  // to ask them by.
+  // Keeps pieces 1 .. rest.size() of an answer to `page` (JSON texts, none
+  // empty); its id for the page to ask them by.
   std::uint64_t keep(PageId page, std::vector<std::string> rest, Clock::time_point now);
   // Piece `index` of answer `id`, taken out of the store. The same error for
   // an unknown id, a piece given already and another page's answer, so a page
@@ -42,7 +42,6 @@ class AnswerPieceStore {
   struct Kept {
     PageId page;
     std::vector<std::string> pieces;  // pieces[i] is piece i + 1; given ones are empty
-    std::vector<bool> given;
     std::size_t left;  // pieces not given yet
     Clock::time_point last_read;
   };
