@@ -5,9 +5,10 @@ import type { Todo, TodoRepeatItem } from '@/types/todo'
 
 // Plain to-dos of the range, then the completed occurrences stored for it; unsorted.
 export async function getTodosForExport(start?: number | null, end?: number | null): Promise<Array<Todo | TodoRepeatItem>> {
-  const plain = await todoService.getTodosByDateRange(start, end)
-  const done = (await todoRepeatItemService.getTodoRepeatItemByDateRange(start, end)).filter(
-    (item) => !item.deleted && item.completed,
-  )
-  return [...plain, ...done]
+  // The two reads are independent: side by side, not one after the other.
+  const [plain, stored] = await Promise.all([
+    todoService.getTodosByDateRange(start, end),
+    todoRepeatItemService.getTodoRepeatItemByDateRange(start, end),
+  ])
+  return [...plain, ...stored.filter((item) => !item.deleted && item.completed)]
 }

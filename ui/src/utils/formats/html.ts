@@ -1,6 +1,6 @@
 // A self-contained HTML fragment: the heat map of each year, then a card per date.
 import { escapeHtml } from './escapeHtml'
-import { buildTodoTree, dateText, datesOf, description, flattenTree, isDone, oneLine, type FormatTodo } from './todoTree'
+import { buildTodoTree, dateText, description, flattenTree, isDone, listsByDate, oneLine, type FormatTodo } from './todoTree'
 import { buildYearHeatmap } from './yearHeatmap'
 
 const STYLE = `<style>
@@ -25,18 +25,18 @@ function entry(todo: FormatTodo, depth: number): string {
   )
 }
 
-function dateCard(list: FormatTodo[], date: number): string {
-  const tree = buildTodoTree(list.filter((todo) => todo.date === date))
+function dateCard(date: number, items: FormatTodo[]): string {
+  const tree = buildTodoTree(items)
   const entries = flattenTree(tree).map(({ todo, depth }) => entry(todo, depth))
   return `<div class="card">\n<h2>${dateText(date)}</h2>\n<ul>\n${entries.join('\n')}\n</ul>\n</div>`
 }
 
 export function toHtml(list: FormatTodo[]): string {
-  const dates = datesOf(list)
-  const years = [...new Set(dates.map((date) => Math.floor(date / 10000)))]
+  const days = listsByDate(list)
+  const years = [...new Set(days.map(([date]) => Math.floor(date / 10000)))]
   const cards = [
     ...years.map((year) => `<div class="card">\n${buildYearHeatmap(list, year)}\n</div>`),
-    ...dates.map((date) => dateCard(list, date)),
+    ...days.map(([date, items]) => dateCard(date, items)),
   ]
   return `${STYLE}\n<div class="container">\n${cards.join('\n')}\n</div>`
 }

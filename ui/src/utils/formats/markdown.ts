@@ -1,5 +1,5 @@
 // Markdown task lists, one section per date (optionally headed by the date).
-import { buildTodoTree, dateText, datesOf, description, flattenTree, isDone, oneLine, type FormatTodo } from './todoTree'
+import { buildTodoTree, dateText, description, flattenTree, isDone, listsByDate, oneLine, type FormatTodo } from './todoTree'
 
 function line(todo: FormatTodo, depth: number): string {
   const text = description(todo)
@@ -9,8 +9,8 @@ function line(todo: FormatTodo, depth: number): string {
 }
 
 export function toMarkdown(list: FormatTodo[], headings = true): string {
-  const sections = datesOf(list).map((date) => {
-    const tree = buildTodoTree(list.filter((todo) => todo.date === date))
+  const sections = listsByDate(list).map(([date, items]) => {
+    const tree = buildTodoTree(items)
     const lines = flattenTree(tree)
       .map(({ todo, depth }) => line(todo, depth))
       .join('\n')

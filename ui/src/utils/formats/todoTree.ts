@@ -40,9 +40,16 @@ export function flattenTree(roots: FormatTodo[], depth = 0): Array<{ todo: Forma
   return roots.flatMap((todo) => [{ todo, depth }, ...flattenTree(todo.children ?? [], depth + 1)])
 }
 
-// The distinct dates of the list, ascending.
-export function datesOf(list: FormatTodo[]): number[] {
-  return [...new Set(list.map((todo) => todo.date))].sort((a, b) => a - b)
+// The list's items by date, dates ascending, each date's items in list order: one
+// pass, where a filter of the whole list for each date grew with dates times items.
+export function listsByDate<T extends FormatTodo>(list: T[]): Array<[number, T[]]> {
+  const byDate = new Map<number, T[]>()
+  for (const todo of list) {
+    const items = byDate.get(todo.date)
+    if (items) items.push(todo)
+    else byDate.set(todo.date, [todo])
+  }
+  return [...byDate].sort((a, b) => a[0] - b[0])
 }
 
 export const dateText = (date: number) => dateNumberToText(date)
