@@ -3,6 +3,8 @@
 # the session bus (scripts/test.sh runs this inside scripts/with-display.sh).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# The Node.js the build used (scripts/find-node.sh) runs the page's tests too.
+PATH="$("$root/scripts/find-node.sh" "$root/build"):$PATH"
 status=0
 echo "== C++ tests"
 ctest --test-dir "$root/build" --output-on-failure -j"$(nproc)" || status=1

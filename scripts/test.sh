@@ -4,6 +4,6 @@
 # It starts what the tests need itself: a virtual X display and a session D-Bus.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/install-deps.sh" --tests
+"$root/scripts/install-deps.sh" --tests --build-dir "$root/build"
 "$root/scripts/build.sh"
 exec "$root/scripts/with-display.sh" "$root/scripts/run-tests.sh"

@@ -8,6 +8,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 : "${DBUS_SESSION_BUS_ADDRESS:?DBUS_SESSION_BUS_ADDRESS must name a session bus}"
 : "${PELL_BINARY:?PELL_BINARY must name the built pell executable}"
 export PELL_BINARY=$(realpath "$PELL_BINARY")
+# The Node.js of the build PELL_BINARY comes from (build/host/shell/pell), unless
+# PELL_BUILD_DIR names another; a new enough `node` on PATH is used as it is.
+build_dir=${PELL_BUILD_DIR:-$(dirname "$PELL_BINARY")/../..}
+PATH="$("$here/../../scripts/find-node.sh" "$build_dir"):$PATH"
 cd "$here"
 stamp=node_modules/.pell-npm-ci.stamp
 if [ ! -e "$stamp" ] || [ package-lock.json -nt "$stamp" ]; then
