@@ -9,7 +9,7 @@ status=0
 echo "== C++ tests"
 ctest --test-dir "$root/build" --output-on-failure -j"$(nproc)" || status=1
 echo "== page unit tests"
-(cd "$root/ui" && npm test) || status=1
+(cd "$root/build/ui" && npm test) || status=1
 if [ -x "$root/tests/e2e/run.sh" ]; then
   echo "== end-to-end tests"
   PELL_BINARY="$root/build/host/shell/pell" "$root/tests/e2e/run.sh" || status=1

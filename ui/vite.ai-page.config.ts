@@ -9,7 +9,7 @@ export default defineConfig({
   root: fileURLToPath(new URL('./ai-page', import.meta.url)),
   base: './',
   plugins: [vue(), tailwindcss()],
-  resolve: { alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) } },
+  resolve: { preserveSymlinks: true, alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) } },
   build: {
     outDir: fileURLToPath(new URL('./dist-ai-page', import.meta.url)),
     emptyOutDir: true,

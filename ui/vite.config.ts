@@ -1,14 +1,28 @@
 import { defineConfig } from 'vitest/config'
 import vue from '@vitejs/plugin-vue'
 import tailwindcss from '@tailwindcss/vite'
+import { existsSync, realpathSync } from 'node:fs'
+import { dirname } from 'node:path'
 import { fileURLToPath } from 'node:url'
+
+// The page is built and tested in the build folder's ui/, where its packages
+// are; the source folder holds none (ui/CMakeLists.txt).
+if (existsSync(fileURLToPath(new URL('./CMakeLists.txt', import.meta.url)))) {
+  throw new Error("run this in the build folder's ui/ after a build, e.g. cd build/ui && npx vitest run")
+}
+
+// vitest finds the set-up files through the links to their real place in the
+// checkout: that folder is served too.
+const here = fileURLToPath(new URL('.', import.meta.url))
+const sources = dirname(realpathSync(fileURLToPath(new URL('./src', import.meta.url))))
 
 // Relative asset URLs: every window loads the one page from pell://localhost/<route>,
 // and all routes sit one level below the root.
 export default defineConfig({
+  server: { fs: { allow: [here, sources] } },
   base: './',
   plugins: [vue(), tailwindcss()],
-  resolve: { alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) } },
+  resolve: { preserveSymlinks: true, alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) } },
   build: {
     outDir: 'dist',
     emptyOutDir: true,

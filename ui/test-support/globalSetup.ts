@@ -3,7 +3,8 @@
 //   PELL_SQL_BRIDGE         unset or "auto": start the bridges here; an address
 //                           (http://127.0.0.1:PORT/__ipc__/ or the root above it):
 //                           use that one bridge, with PELL_SQL_BRIDGE_TOKEN
-//   PELL_SQL_BRIDGE_BINARY  the executable (default: the build's, below)
+//   PELL_SQL_BRIDGE_BINARY  the executable (default: the one of the build these
+//                           tests run in, <build>/tests/sql_bridge, beside <build>/ui)
 // A missing executable fails no one here: the tests that need a bridge fail
 // with the reason (see sqlBridge.ts).
 import { spawn, type ChildProcess } from 'node:child_process'
@@ -14,7 +15,6 @@ import { resolve } from 'node:path'
 import type { TestProject } from 'vitest/node'
 import { bridgeRoot, type BridgeAddress, type BridgeSlots } from './bridgeContext'
 
-const DEFAULT_BINARY = resolve(import.meta.dirname, '../../build/tests/sql_bridge/pell_sql_bridge')
 const START_TIMEOUT_MS = 20_000
 
 interface RunningBridge extends BridgeAddress {
@@ -75,7 +75,9 @@ export default async function setup(project: TestProject): Promise<() => Promise
     provide({ bridges: [{ root: bridgeRoot(given), token: process.env.PELL_SQL_BRIDGE_TOKEN ?? '' }], error: null })
     return async () => {}
   }
-  const binary = resolve(process.env.PELL_SQL_BRIDGE_BINARY ?? DEFAULT_BINARY)
+  const binary = resolve(
+    process.env.PELL_SQL_BRIDGE_BINARY ?? resolve(project.config.root, '../tests/sql_bridge/pell_sql_bridge'),
+  )
   if (!existsSync(binary)) {
     provide({
       bridges: [],
