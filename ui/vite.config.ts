@@ -35,5 +35,11 @@ export default defineConfig({
     // Real-SQL tests: pell_sql_bridge per worker slot (test-support/README.md).
     globalSetup: ['./test-support/globalSetup.ts'],
     setupFiles: ['./test-support/bridgeSlot.ts'],
+    // Limits for a machine kept busy (CI may have two loaded cores): a verdict must
+    // not depend on its speed. A timed-out test's bridge requests are abandoned
+    // (test-support/bridgeContext.ts).
+    testTimeout: 60_000,
+    hookTimeout: 120_000,
+    teardownTimeout: 60_000,
   },
 })

@@ -15,7 +15,7 @@ import { resolve } from 'node:path'
 import type { TestProject } from 'vitest/node'
 import { bridgeRoot, type BridgeAddress, type BridgeSlots } from './bridgeContext'
 
-const START_TIMEOUT_MS = 20_000
+const START_TIMEOUT_MS = 60_000 // a busy machine starts many bridges at once
 
 interface RunningBridge extends BridgeAddress {
   child: ChildProcess

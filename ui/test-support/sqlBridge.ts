@@ -11,9 +11,11 @@ import { request } from 'node:http'
 import { afterAll, beforeAll } from 'vitest'
 import { currentWindowLabel, setTransport, type InvokeArgs, type PellEvent, type Transport } from '@/platform'
 import { dispatchEvent } from '@/platform/event'
-import { bridgeRoot } from './bridgeContext'
+import { settingsStore } from '@/services/settingsStore'
+import { bridgeRoot, currentTestSignal } from './bridgeContext'
 
 const REQUEST_TIMEOUT_MS = 70_000 // above the bridge's own 60 s wait for an answer
+const BRIDGE_RESET_TIMEOUT_MS = 120_000 // a fresh migrated database, on a busy machine
 
 // The root of this worker's bridge: "http://127.0.0.1:PORT/<token>".
 export function sqlBridgeUrl(): string {
@@ -43,6 +45,7 @@ export function bridgeRequest(route: string, body: unknown = {}, url = sqlBridge
           'X-Pell-Token': process.env.PELL_SQL_BRIDGE_TOKEN ?? '',
         },
         timeout: REQUEST_TIMEOUT_MS,
+        signal: currentTestSignal(),
       },
       (res) => {
         const chunks: Buffer[] = []
@@ -129,6 +132,7 @@ export function useSqlBridge(): SqlBridge {
     },
     async reset() {
       await resetBridge()
+      settingsStore.forget() // its store id named a store of the host before
       bridge.pageEvents.length = 0
     },
   }
@@ -136,7 +140,7 @@ export function useSqlBridge(): SqlBridge {
     sqlBridgeUrl() // throws with the reason when there is no bridge
     await bridge.reset()
     setTransport(bridgeTransport(bridge.pageEvents))
-  }, 30_000)
+  }, BRIDGE_RESET_TIMEOUT_MS)
   afterAll(() => setTransport(null))
   return bridge
 }

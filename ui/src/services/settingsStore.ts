@@ -15,6 +15,13 @@ class SettingsStore {
     return this.#store
   }
 
+  // Lets go of the handle: the next operation opens the file again. For a host
+  // started anew under the page, whose resource ids name nothing any more (the
+  // tests' SQL bridge does that on every reset).
+  forget(): void {
+    this.#store = null
+  }
+
   async get<T = unknown>(key: string): Promise<T | undefined> {
     return (await this.#open()).get<T>(key)
   }
