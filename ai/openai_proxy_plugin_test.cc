@@ -203,9 +203,9 @@ TEST_F(OpenAiProxy, ModelListRequestForm) {
   auto at = [&](const std::string& name) { return std::find(names.begin(), names.end(), name) - names.begin(); };
   EXPECT_LT(at("Authorization"), at("OpenAI-Beta"));
   for (const auto& h : request["headers"]) {
-    if (h[0] == "Authorization") EXPECT_EQ(h[1], "Bearer sk-form");
-    if (h[0] == "OpenAI-Beta") EXPECT_EQ(h[1], "assistants=v2");
-    if (h[0] == "Accept") EXPECT_EQ(h[1], "*/*");
+    if (h[0] == "Authorization") { EXPECT_EQ(h[1], "Bearer sk-form"); }
+    if (h[0] == "OpenAI-Beta") { EXPECT_EQ(h[1], "assistants=v2"); }
+    if (h[0] == "Accept") { EXPECT_EQ(h[1], "*/*"); }
     EXPECT_NE(h[0], "OpenAI-Organization");
     EXPECT_NE(h[0], "OpenAI-Project");
   }

@@ -111,7 +111,7 @@ void expect_table_of_folder(const AssetTable& table, const fs::path& source) {
   std::set<std::string> embedded;
   for (size_t i = 0; i < table.count; ++i) {
     embedded.insert(table.entries[i].path);
-    if (i > 0) EXPECT_LT(std::string(table.entries[i - 1].path), table.entries[i].path) << "table not sorted";
+    if (i > 0) { EXPECT_LT(std::string(table.entries[i - 1].path), table.entries[i].path) << "table not sorted"; }
   }
   EXPECT_EQ(embedded, on_disk);
   ASSERT_TRUE(table.find("/index.html") != nullptr);

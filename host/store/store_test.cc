@@ -226,7 +226,7 @@ TEST_F(StoreTest, ConcurrentChangesAndSavesLoseNothing) {
     writers.emplace_back([&, t] {
       for (int i = 0; i < 200; ++i) {
         (*store)->set("k" + std::to_string(t) + "-" + std::to_string(i), i);
-        if (i % 50 == 0) EXPECT_TRUE((*store)->save().ok());
+        if (i % 50 == 0) { EXPECT_TRUE((*store)->save().ok()); }
       }
     });
   }
