@@ -56,7 +56,7 @@ describe('optional bounds', () => {
     [
       20250101,
       undefined,
-      'SELECT * FROM todos WHERE repeat IS NOT NULL AND (repeat_end_date IS NULL OR repeat_end_date >= $1) ORDER BY sort_order ASC',
+      'SELECT * FROM todos WHERE repeat IS NOT NULL AND (repeat_end_date IS NULL OR repeat_end_date = 0 OR repeat_end_date >= $1) ORDER BY sort_order ASC',
       [20250101],
     ],
     [
@@ -68,7 +68,7 @@ describe('optional bounds', () => {
     [
       20250101,
       20250131,
-      'SELECT * FROM todos WHERE repeat IS NOT NULL AND (repeat_end_date IS NULL OR repeat_end_date >= $1) AND (repeat_start_date IS NULL OR repeat_start_date <= $2) ORDER BY sort_order ASC',
+      'SELECT * FROM todos WHERE repeat IS NOT NULL AND (repeat_end_date IS NULL OR repeat_end_date = 0 OR repeat_end_date >= $1) AND (repeat_start_date IS NULL OR repeat_start_date <= $2) ORDER BY sort_order ASC',
       [20250101, 20250131],
     ],
   ])('repeating to-dos from %s to %s', (start, end, query, values) => {
@@ -96,7 +96,7 @@ describe('repeatedTodosOnDate', () => {
       "OR (repeat = 'weekly' AND repeat_days LIKE '%,' || $1 || ',%')",
       "OR (repeat = 'monthly' AND repeat_days LIKE '%,' || $2 || ',%')",
       ')',
-      'AND (repeat_end_date IS NULL OR repeat_end_date >= $3)',
+      'AND (repeat_end_date IS NULL OR repeat_end_date = 0 OR repeat_end_date >= $3)',
       'AND (repeat_start_date IS NULL OR repeat_start_date <= $4) ORDER BY sort_order ASC',
     ])
   })

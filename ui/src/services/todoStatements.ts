@@ -105,11 +105,13 @@ export function todosByDateRange(start?: number | null, end?: number | null): St
   return { query: `SELECT * FROM todos WHERE ${where.query} ORDER BY sort_order ASC`, values: where.values }
 }
 
+// The templates that may occur within the range (an end date of 0 is no end);
+// the day itself is decided by `occursOn` (utils/repeatRule.ts).
 export function repeatedTodosByDateRange(start?: number | null, end?: number | null): Statement {
   const where = bounded(
     ['repeat IS NOT NULL'],
     [
-      [start, (k) => `(repeat_end_date IS NULL OR repeat_end_date >= $${k})`],
+      [start, (k) => `(repeat_end_date IS NULL OR repeat_end_date = 0 OR repeat_end_date >= $${k})`],
       [end, (k) => `(repeat_start_date IS NULL OR repeat_start_date <= $${k})`],
     ],
   )
@@ -128,7 +130,9 @@ export function repeatItemsByDateRange(start?: number | null, end?: number | nul
   return { query, values: where.values }
 }
 
-// The repeating to-dos occurring on a date; `head` is the SELECT line.
+// The repeating to-dos occurring on a date; `head` is the SELECT line. The SQL form
+// of `occursOn` (utils/repeatRule.ts): an end date of 0 is no end, as there; both
+// are held to the cases of utils/repeatRuleCases.ts.
 export function repeatedTodosOnDate(
   head: string,
   weekday: number,
@@ -143,7 +147,7 @@ export function repeatedTodosOnDate(
     "OR (repeat = 'weekly' AND repeat_days LIKE '%,' || $1 || ',%')",
     "OR (repeat = 'monthly' AND repeat_days LIKE '%,' || $2 || ',%')",
     ')',
-    'AND (repeat_end_date IS NULL OR repeat_end_date >= $3)',
+    'AND (repeat_end_date IS NULL OR repeat_end_date = 0 OR repeat_end_date >= $3)',
     'AND (repeat_start_date IS NULL OR repeat_start_date <= $4)' + (ordered ? ' ORDER BY sort_order ASC' : ''),
   ]
   return { query: lines.join('\n'), values: [String(weekday), String(monthDay), date, date] }

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest'
 import type { Todo, TodoRepeatItem } from '@/types/todo'
 import { formatRepeatDays, occurrencesBetween, occurrencesOn, occursOn, parseRepeatDays } from './repeatRule'
 import { collectPostponed } from './postpone'
+import { occurrenceCases } from './repeatRuleCases'
 import { createIdGenerator } from './todoId'
 
 const template = (id: string, fields: Partial<Todo> = {}): Todo => ({
@@ -33,23 +34,13 @@ function lookupIn(rows: TodoRepeatItem[]) {
   return async (todoId: string, date: number) => rows.find((r) => r.todo_id === todoId && r.date === date)
 }
 
-// 2024-03-04 is a Monday.
 describe('occursOn', () => {
-  it.each<[string, Partial<Todo>, number, boolean]>([
-    ['daily', {}, 20240304, true],
-    ['weekly ,0, on a Monday', { repeat: 'weekly', repeat_days: ',0,' }, 20240304, true],
-    ['weekly ,0, on a Tuesday', { repeat: 'weekly', repeat_days: ',0,' }, 20240305, false],
-    ['weekly ,1,6, on a Sunday', { repeat: 'weekly', repeat_days: ',1,6,' }, 20240310, true],
-    ['monthly ,10, on the 11th', { repeat: 'monthly', repeat_days: ',10,' }, 20240311, true],
-    ['monthly ,10, on the 10th', { repeat: 'monthly', repeat_days: ',10,' }, 20240310, false],
-    ['monthly ,1, is not ,10,', { repeat: 'monthly', repeat_days: ',1,' }, 20240311, false],
-    ['end date today', { repeat_end_date: 20240304 }, 20240304, true],
-    ['after the end date', { repeat_end_date: 20240304 }, 20240305, false],
-    ['start date tomorrow', { repeat_start_date: 20240305 }, 20240304, false],
-    ['a 0 end date is unset', { repeat_end_date: 0 }, 20240304, true],
-    ['no repeat', { repeat: null }, 20240304, false],
-  ])('%s', (_, fields, date, expected) => {
+  it.each(occurrenceCases)('%s', (_, fields, date, expected) => {
     expect(occursOn(template('t', fields), date)).toBe(expected)
+  })
+
+  it('no repeat never occurs', () => {
+    expect(occursOn(template('t', { repeat: null }), 20240304)).toBe(false)
   })
 
   it('round-trips repeat day lists', () => {

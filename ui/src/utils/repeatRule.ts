@@ -19,6 +19,8 @@ export function parseRepeatDays(repeatDays: string | null | undefined): string[]
 const isSet = (date: number | null | undefined): date is number => date !== null && date !== undefined && date !== 0
 
 // Whether the template occurs on the date: inside its range and on one of its days.
+// Its SQL form is `repeatedTodosOnDate` (services/todoStatements.ts); both are held
+// to the cases of utils/repeatRuleCases.ts.
 export function occursOn(template: Todo, date: number): boolean {
   if (isSet(template.repeat_end_date) && date > template.repeat_end_date) return false
   if (isSet(template.repeat_start_date) && date < template.repeat_start_date) return false
