@@ -20,7 +20,7 @@ import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
 
 export const WINDOW_LABELS = ['ai', 'draft', 'main', 'mask', 'mini', 'overview', 'setting'];
 
-const SESSION_TIMEOUT_MS = 20000;
+const SESSION_TIMEOUT_MS = 60000;
 
 export function pellBinary() {
   const binary = process.env.PELL_BINARY;
@@ -32,8 +32,10 @@ export function sleep(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
-// Polls `probe` until it returns a truthy value; returns that value.
-export async function waitFor(probe, { timeout = 10000, interval = 50, what = 'condition' } = {}) {
+// Polls `probe` until it returns a truthy value; returns that value. The limit is
+// sized for a machine kept busy (two loaded cores): a state that comes, comes late.
+export const WAIT_LIMIT_MS = 30000;
+export async function waitFor(probe, { timeout = WAIT_LIMIT_MS, interval = 50, what = 'condition' } = {}) {
   const end = Date.now() + timeout;
   let last;
   for (;;) {
@@ -162,7 +164,7 @@ export class Pell {
   }
 
   // Switches WebDriver to the window with `label` (waits for it to appear).
-  async switchTo(label, { timeout = 10000 } = {}) {
+  async switchTo(label, { timeout = WAIT_LIMIT_MS } = {}) {
     return waitFor(
       async () => {
         for (const handle of await this.driver.getAllWindowHandles()) {
@@ -231,7 +233,7 @@ export async function startPell({ args = [], home, env = {}, binary = pellBinary
   });
   try {
     const url = `http://127.0.0.1:${port}`;
-    await waitFor(() => fetch(`${url}/status`).then((r) => r.ok), { timeout: 5000, what: 'WebKitWebDriver' });
+    await waitFor(() => fetch(`${url}/status`).then((r) => r.ok), { timeout: WAIT_LIMIT_MS, what: 'WebKitWebDriver' });
     const capabilities = new Capabilities({
       'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] },
     });

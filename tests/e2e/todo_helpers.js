@@ -173,8 +173,30 @@ export async function showDay(pell, target) {
       page(pell, `(p, value) => p.calendarStore().currentDate === value`, target.value),
     { what: `the day ${target.value}` },
   );
-  // The list reloads on the day change; the page is idle once no reload is pending.
-  await sleep(400);
+  // The list reloads on the day change: done once the list holds that day's stored
+  // to-dos and occurrences (none deleted) and no other day's, each top-level one
+  // drawn, and the day's marks follow.
+  await waitFor(
+    () =>
+      page(
+        pell,
+        `async (p, value, number) => {
+          const todos = p.todoStore().todos;
+          if (p.calendarStore().shownDate !== value || !todos.every((t) => t.date === number)) return false;
+          const ids = new Set(todos.flatMap((t) => [t.id, t.todo_id]));
+          const plain = await p.todoService.getTodosByDate(number);
+          const templates = await p.todoService.getRepeatedTodosByDate(number);
+          const deleted = new Set((await p.dbService.db.select(
+            'SELECT todo_id FROM todo_repeat_items WHERE date = $1 AND deleted = 1', [number])).map((r) => r.todo_id));
+          const rows = document.querySelectorAll('[data-testid="todo-row"]').length;
+          return plain.every((t) => ids.has(t.id)) && templates.every((t) => ids.has(t.id) || deleted.has(t.id)) &&
+            rows === todos.filter((t) => !t.parent_id).length;
+        }`,
+        target.value,
+        target.number,
+      ),
+    { what: `the list of ${target.value}` },
+  );
 }
 
 // Runs `body` against the page's services (window.__pellPage).

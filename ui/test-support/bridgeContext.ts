@@ -20,16 +20,6 @@ export function bridgeRoot(given: string): string {
   return trimmed.replace(/\/+$/, '')
 }
 
-// The signal of the test that is running (bridgeSlot.ts sets it before each test).
-// A request takes the one current when it starts: when that test times out, its
-// requests are abandoned, so the test stops at the step it waits on instead of
-// running on into the next test and failing that one's assertions.
-let testSignal: AbortSignal | undefined
-export const currentTestSignal = () => testSignal
-export function setTestSignal(signal: AbortSignal | undefined): void {
-  testSignal = signal
-}
-
 declare module 'vitest' {
   export interface ProvidedContext {
     sqlBridgeSlots: BridgeSlots

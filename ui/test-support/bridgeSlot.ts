@@ -4,8 +4,8 @@
 //                                            (the form setIpcBase takes)
 //   PELL_SQL_BRIDGE_TOKEN, PELL_TEST_IPC_TOKEN  the token, for the header X-Pell-Token
 //   PELL_SQL_BRIDGE_ERROR                    why there is no bridge
-import { beforeEach, inject } from 'vitest'
-import { IPC_ROUTE, setTestSignal } from './bridgeContext'
+import { inject } from 'vitest'
+import { IPC_ROUTE } from './bridgeContext'
 
 const slots = inject('sqlBridgeSlots')
 if (slots?.bridges.length) {
@@ -18,5 +18,3 @@ if (slots?.bridges.length) {
   delete process.env.PELL_SQL_BRIDGE
   process.env.PELL_SQL_BRIDGE_ERROR = slots?.error ?? 'no SQL bridge was started (see test-support/globalSetup.ts)'
 }
-
-beforeEach(({ signal }) => setTestSignal(signal))

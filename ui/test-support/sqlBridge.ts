@@ -8,14 +8,20 @@
 // Works in any test environment (requests go through node:http, not the
 // environment's fetch). Fails loudly when the run has no bridge.
 import { request } from 'node:http'
-import { afterAll, beforeAll } from 'vitest'
+import { afterAll, beforeAll, beforeEach } from 'vitest'
 import { currentWindowLabel, setTransport, type InvokeArgs, type PellEvent, type Transport } from '@/platform'
 import { dispatchEvent } from '@/platform/event'
 import { settingsStore } from '@/services/settingsStore'
-import { bridgeRoot, currentTestSignal } from './bridgeContext'
+import { bridgeRoot } from './bridgeContext'
 
 const REQUEST_TIMEOUT_MS = 70_000 // above the bridge's own 60 s wait for an answer
 const BRIDGE_RESET_TIMEOUT_MS = 120_000 // a fresh migrated database, on a busy machine
+
+// The signal of the running test (useSqlBridge sets it before each test). A request
+// takes the one current when it starts: when that test times out, its requests are
+// abandoned, so the test stops at the step it waits on instead of running on into
+// the next test and failing that one's assertions.
+let testSignal: AbortSignal | undefined
 
 // The root of this worker's bridge: "http://127.0.0.1:PORT/<token>".
 export function sqlBridgeUrl(): string {
@@ -45,7 +51,7 @@ export function bridgeRequest(route: string, body: unknown = {}, url = sqlBridge
           'X-Pell-Token': process.env.PELL_SQL_BRIDGE_TOKEN ?? '',
         },
         timeout: REQUEST_TIMEOUT_MS,
-        signal: currentTestSignal(),
+        signal: testSignal,
       },
       (res) => {
         const chunks: Buffer[] = []
@@ -141,6 +147,12 @@ export function useSqlBridge(): SqlBridge {
     await bridge.reset()
     setTransport(bridgeTransport(bridge.pageEvents))
   }, BRIDGE_RESET_TIMEOUT_MS)
-  afterAll(() => setTransport(null))
+  beforeEach(({ signal }) => {
+    testSignal = signal
+  })
+  afterAll(() => {
+    setTransport(null)
+    testSignal = undefined
+  })
   return bridge
 }
