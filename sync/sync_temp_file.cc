@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/core/folder_sync.h"
+#include "host/core/directory_fsync.h"
 
 namespace pell {
 namespace fs = std::filesystem;
@@ -63,7 +63,7 @@ Status TempFile::move_onto(const fs::path& target) {
   if (Status flushed = flush(); !flushed) return flushed;
   if (::rename(path_.c_str(), target.c_str()) != 0) return make_error(system_error());
   moved_ = true;
-  return sync_folder(target.parent_path());
+  return fsync_directory(target.parent_path());
 }
 
 void remove_leftover_temp_files(const fs::path& data_dir) {

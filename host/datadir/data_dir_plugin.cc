@@ -14,7 +14,7 @@
 #include "host/core/console.h"
 #include "data_dir.h"
 #include "host/core/app.h"
-#include "host/core/folder_sync.h"
+#include "host/core/directory_fsync.h"
 #include "host/core/runtime.h"
 #include "host/sql/sql_service.h"
 
@@ -151,7 +151,7 @@ Status copy_replacing(const fs::path& from, const fs::path& to, const std::funct
     ::unlink(temp.c_str());
     return make_error(error);
   }
-  (void)sync_folder(to.parent_path());  // the copy is whole either way
+  (void)fsync_directory(to.parent_path());  // the copy is whole either way
   return {};
 }
 

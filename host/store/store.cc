@@ -9,7 +9,7 @@
 
 #include "host/core/console.h"
 #include "host/core/app.h"
-#include "host/core/folder_sync.h"
+#include "host/core/directory_fsync.h"
 #include "host/core/runtime.h"
 
 namespace pell {
@@ -95,7 +95,7 @@ Status replace_file(const fs::path& path, const std::string& text) {
     return make_error("failed to write store file " + quoted(path) + ": " + error);
   }
   // Makes the rename itself durable; a failure here leaves a complete file anyway.
-  (void)sync_folder(path.parent_path());
+  (void)fsync_directory(path.parent_path());
   return {};
 }
 

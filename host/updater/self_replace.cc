@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/core/folder_sync.h"
+#include "host/core/directory_fsync.h"
 
 namespace pell::updater {
 namespace {
@@ -40,7 +40,7 @@ bool write_all(int fd, std::string_view bytes) {
 
 // A rename into the executable's folder, made to last.
 Status flush_folder(const fs::path& folder) {
-  Status synced = sync_folder(folder);
+  Status synced = fsync_directory(folder);
   if (!synced) return make_error("cannot flush " + folder.string() + ": " + synced.error());
   return {};
 }

@@ -1,4 +1,4 @@
-#include "host/core/folder_sync.h"
+#include "host/core/directory_fsync.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,8 +9,8 @@
 
 namespace pell {
 
-Status sync_folder(const std::filesystem::path& folder) {
-  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+Status fsync_directory(const std::filesystem::path& directory) {
+  int fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return make_error(std::strerror(errno));
   int rc = ::fsync(fd);
   std::string error = rc != 0 ? std::strerror(errno) : "";
