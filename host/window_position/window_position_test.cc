@@ -224,6 +224,8 @@ TEST_F(WindowPositionPluginTest, TheFileIsTheUsersAlone) {
   EXPECT_EQ(mode(file), 0600u);
   // One from before is tightened at the next start.
   ::chmod(file.c_str(), 0644);
+  app.reset();
+  shell = std::make_unique<HeadlessShell>();
   start();
   EXPECT_EQ(mode(file), 0600u);
   ::umask(former);
