@@ -177,28 +177,30 @@ TEST_F(SingleInstanceTest, StaleSocketFileOfADeadInstanceIsReplaced) {
   EXPECT_TRUE(first.wait_for(1));
 }
 
+// `folder` is this user's alone and holds a working guard: a second launch hands over.
+void expect_guard_in_private_folder(const fs::path& folder) {
+  struct stat st {};
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  Launch first({"pell"});
+  Launch second({"pell"});
+  EXPECT_TRUE(second.app->handed_over());
+  EXPECT_TRUE(first.wait_for(1));
+}
+
 TEST_F(SingleInstanceTest, WithoutRuntimeDirAPrivateFolderIsUsed) {
   unsetenv("XDG_RUNTIME_DIR");
   setenv("TMPDIR", dir.c_str(), 1);
   auto folder = single_instance_dir();
   ASSERT_TRUE(folder.ok()) << folder.error();
   EXPECT_EQ(*folder, dir / ("pell-" + std::to_string(::geteuid())));
-  struct stat st {};
-  ASSERT_EQ(::stat(folder->c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
-  {
-    Launch first({"pell"});
-    Launch second({"pell"});
-    EXPECT_TRUE(second.app->handed_over());
-    EXPECT_TRUE(first.wait_for(1));
-  }
+  expect_guard_in_private_folder(*folder);
   // Our own folder that others can enter is tightened and used.
   ::chmod(folder->c_str(), 0755);
   auto again = single_instance_dir();
   ASSERT_TRUE(again.ok()) << again.error();
   EXPECT_EQ(*again, *folder);
-  ASSERT_EQ(::stat(folder->c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  expect_guard_in_private_folder(*folder);
   unsetenv("TMPDIR");
 }
 
@@ -213,16 +215,7 @@ TEST_F(SingleInstanceTest, AFolderOfAnotherUserIsReplacedByOneBelowHome) {
   auto folder = single_instance_dir();
   ASSERT_TRUE(folder.ok()) << folder.error();
   EXPECT_EQ(*folder, dir / "cache" / "pell-instance");
-  struct stat st {};
-  ASSERT_EQ(::stat(folder->c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
-  {
-    // The guard still holds: a second launch hands over.
-    Launch first({"pell"});
-    Launch second({"pell"});
-    EXPECT_TRUE(second.app->handed_over());
-    EXPECT_TRUE(first.wait_for(1));
-  }
+  expect_guard_in_private_folder(*folder);
   EXPECT_FALSE(fs::exists(taken / "com.norvak.pell-sim.lock"));
   unsetenv("XDG_CACHE_HOME");
   unsetenv("TMPDIR");

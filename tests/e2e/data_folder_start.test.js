@@ -34,6 +34,16 @@ async function seededHome() {
   return home;
 }
 
+// A seeded home for the tests of one suite, removed after them.
+function suiteHome() {
+  const suite = {};
+  before(async () => {
+    suite.home = await seededHome();
+  });
+  after(() => rmSync(suite.home.HOME, { recursive: true, force: true }));
+  return suite;
+}
+
 // The visible dialogs of the process `pid`: [{id, name}].
 async function dialogsOf(pid) {
   const ids = await xdotool('search', '--onlyvisible', '--pid', String(pid)).catch(() => '');
@@ -66,13 +76,10 @@ const lineShown = (run, stream, text) =>
   waitFor(() => run[stream].some((line) => line.includes(text)), { what: `"${text}" on ${stream}`, timeout: 30000 });
 
 describe('a recorded data folder that is not there', () => {
-  let home;
-  before(async () => {
-    home = await seededHome();
-  });
-  after(() => rmSync(home.HOME, { recursive: true, force: true }));
+  const suite = suiteHome();
 
   test('is asked about with its path, and a retry goes on once it is back', async () => {
+    const { home } = suite;
     renameSync(dataDir(home), `${dataDir(home)}-unplugged`);
     const pell = launchPell(home);
     try {
@@ -95,6 +102,7 @@ describe('a recorded data folder that is not there', () => {
   });
 
   test('quitting at the box makes nothing; choosing an empty database makes it there', async () => {
+    const { home } = suite;
     renameSync(dataDir(home), `${dataDir(home)}-unplugged`);
     try {
       const quitting = launchPell(home);
@@ -120,11 +128,7 @@ describe('a recorded data folder that is not there', () => {
 });
 
 describe('a damaged settings.json', () => {
-  let home;
-  before(async () => {
-    home = await seededHome();
-  });
-  after(() => rmSync(home.HOME, { recursive: true, force: true }));
+  const suite = suiteHome();
 
   const damages = [
     ['empty', Buffer.alloc(0)],
@@ -137,6 +141,7 @@ describe('a damaged settings.json', () => {
   ];
   for (const [name, bytes] of damages) {
     test(`${name}: the user's to-dos from their own folder, the file kept aside, the user told`, async () => {
+      const { home } = suite;
       const file = settingsFile(home);
       const before = new Set(readdirSync(configDir(home)));
       if (bytes) writeFileSync(file, bytes);
@@ -205,13 +210,10 @@ describe('two homes on one data folder', () => {
 });
 
 describe('a damaged pell.db', () => {
-  let home;
-  before(async () => {
-    home = await seededHome();
-  });
-  after(() => rmSync(home.HOME, { recursive: true, force: true }));
+  const suite = suiteHome();
 
   test('a file from a newer version and a file that is no database are named in the report', async () => {
+    const { home } = suite;
     const db = join(dataDir(home), 'pell.db');
     const pell = await openMain({ home });
     try {
