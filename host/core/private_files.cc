@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string system_text(const fs::path& path) { return "\"" + path.string() + "\": " + std::strerror(errno); }
+std::string system_text() { return std::strerror(errno); }
 
 std::string random_suffix() {
   static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -40,15 +40,15 @@ Status create_private_folders(const fs::path& dir) {
   if (::stat(dir.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return {};
     errno = ENOTDIR;
-    return make_error(system_text(dir));
+    return make_error(system_text());
   }
-  if (errno != ENOENT) return make_error(system_text(dir));
+  if (errno != ENOENT) return make_error(system_text());
   fs::path parent = dir.parent_path();
   if (!parent.empty() && parent != dir) {
     Status made = create_private_folders(parent);
     if (!made) return made;
   }
-  if (::mkdir(dir.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) return make_error(system_text(dir));
+  if (::mkdir(dir.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) return make_error(system_text());
   return {};
 }
 
@@ -56,7 +56,7 @@ Status make_private(const fs::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return {};
-    return make_error(system_text(path));
+    return make_error(system_text());
   }
   if (st.st_uid != ::geteuid() || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) return {};
   if ((st.st_mode & 077) == 0) return {};
@@ -66,13 +66,13 @@ Status make_private(const fs::path& path) {
   if (fd < 0) {
     // A file we may not read (mode 000) can still be tightened by name.
     if (errno == EACCES && ::chmod(path.c_str(), st.st_mode & 0700) == 0) return {};
-    return make_error(system_text(path));
+    return make_error(system_text());
   }
   int changed = ::fchmod(fd, st.st_mode & 0700);
   int saved = errno;
   ::close(fd);
   errno = saved;
-  if (changed != 0) return make_error(system_text(path));
+  if (changed != 0) return make_error(system_text());
   return {};
 }
 
@@ -82,10 +82,10 @@ Result<PrivateTemp> create_private_temp(const fs::path& target) {
     temp.replace_filename("." + target.filename().string() + "." + random_suffix() + ".tmp");
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
     if (fd >= 0) return PrivateTemp{fd, temp};
-    if (errno != EEXIST) return make_error(system_text(temp));
+    if (errno != EEXIST) return make_error(system_text());
   }
   errno = EEXIST;
-  return make_error(system_text(target));
+  return make_error(system_text());
 }
 
 Status write_private_file(const fs::path& path, const std::string& text) {

@@ -16,7 +16,7 @@ inline constexpr mode_t kPrivateFileMode = 0600;
 inline constexpr mode_t kPrivateFolderMode = 0700;
 
 // Creates `dir` and every missing parent with mode 0700; folders that exist are
-// left as they are. Error: the system's text, naming the folder that failed.
+// left as they are. Error: the system's text (as every error here).
 Status create_private_folders(const std::filesystem::path& dir);
 
 // Takes the group's and others' rights off `path` when it is a regular file or

@@ -342,7 +342,7 @@ TEST_F(DataDirTest, DataFilePathCreatesTheFolderOnce) {
   (*store)->set("dataDir", (root / "file" / "sub").string());
   auto blocked = data_file_path(*app, "pell.db");
   ASSERT_FALSE(blocked.ok());
-  EXPECT_NE(blocked.error().find("Not a directory"), std::string::npos) << blocked.error();
+  EXPECT_EQ(blocked.error(), "Not a directory");
 }
 
 }  // namespace

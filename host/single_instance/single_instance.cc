@@ -251,12 +251,12 @@ namespace {
 // tightened when it is ours, refused when it is not a folder or another user's.
 Result<fs::path> private_folder(const fs::path& dir) {
   Status made = create_private_folders(dir);
-  if (!made) return make_error("cannot create " + made.error());
+  if (!made) return make_error("cannot create " + dir.string() + ": " + made.error());
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) return make_error(errno_text("cannot inspect " + dir.string()));
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return make_error(dir.string() + " is not a folder of this user");
   Status tightened = make_private(dir);
-  if (!tightened) return make_error("cannot make " + tightened.error() + " private");
+  if (!tightened) return make_error("cannot make " + dir.string() + " private: " + tightened.error());
   return dir;
 }
 

@@ -65,7 +65,7 @@ Result<SortedJson> read_store_file(const fs::path& path, const SortedJson& defau
 Status replace_file(const fs::path& path, const std::string& text) {
   if (path.has_parent_path()) {
     Status made = create_private_folders(path.parent_path());
-    if (!made) return make_error("failed to create folder " + made.error());
+    if (!made) return make_error("failed to create folder " + quoted(path.parent_path()) + ": " + made.error());
   }
   Status written = write_private_file(path, text);
   if (!written) return make_error("failed to write store file " + quoted(path) + ": " + written.error());

@@ -166,7 +166,7 @@ Result<fs::path> window_position_path(const App& app) {
   auto dir = app.app_data_dir();
   if (!dir) return std::move(dir).take_error();
   Status made = create_private_folders(*dir);
-  if (!made) return make_error("failed to create " + made.error());
+  if (!made) return make_error("failed to create " + dir->string() + ": " + made.error());
   return *dir / kFileName;
 }
 
