@@ -1,8 +1,7 @@
 #include "app.h"
 
-#include <cstdlib>
-
 #include "grants.h"
+#include "user_folders.h"
 
 namespace pell {
 
@@ -123,15 +122,9 @@ Runtime& App::runtime() {
 }
 
 Result<std::filesystem::path> App::app_data_dir() const {
-  std::filesystem::path base;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
-    base = xdg;
-  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
-    base = std::filesystem::path(home) / ".config";
-  } else {
-    return make_error("unknown path: no home directory");
-  }
-  return base / config_.identifier;
+  auto base = user_config_dir();
+  if (!base) return base;
+  return *base / config_.identifier;
 }
 
 }  // namespace pell

@@ -42,8 +42,9 @@ class App {
   // Runs the run-event hooks in plugin order.
   void run_event(RunEvent event);
 
-  // A set-up hook that handed this launch over to a running instance calls this:
-  // the build stops after it, and the process ends with code 0.
+  // A set-up hook that handed this launch over to a running instance calls this,
+  // and so does one whose user chose not to go on (a missing data folder): the
+  // build stops after it, and the process ends with code 0.
   void end_start_handed_over() { handed_over_ = true; }
   bool handed_over() const { return handed_over_; }
 

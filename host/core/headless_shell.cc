@@ -263,6 +263,17 @@ void HeadlessShell::message_box(const std::string& caption, const std::string& t
   message_boxes.emplace_back(caption, text);
 }
 
+void HeadlessShell::notice_box(const std::string& caption, const std::string& text) {
+  notice_boxes.emplace_back(caption, text);
+}
+
+int HeadlessShell::choice_box(const std::string& caption, const std::string& text,
+                              const std::vector<std::string>& choices) {
+  choice_boxes.emplace_back(caption, text);
+  int answer = choose ? choose(text) : -1;
+  return answer < static_cast<int>(choices.size()) ? answer : -1;
+}
+
 void HeadlessShell::fire(const std::string& label, WindowEvent& event) {
   Window* w = find(label);
   if (!w) return;

@@ -62,6 +62,9 @@ class HeadlessShell : public ShellBackend {
   Status create_tray(TrayOptions options) override;
   Status set_tray_item_text(const std::string& id, const std::string& text) override;
   void message_box(const std::string& caption, const std::string& text) override;
+  void notice_box(const std::string& caption, const std::string& text) override;
+  int choice_box(const std::string& caption, const std::string& text,
+                 const std::vector<std::string>& choices) override;
 
   // Delivers an event to a window's listeners, as the windowing system would.
   void fire(const std::string& label, WindowEvent& event);
@@ -75,6 +78,10 @@ class HeadlessShell : public ShellBackend {
   std::optional<TrayOptions> tray;
   std::map<std::string, std::string> tray_texts;
   std::vector<std::pair<std::string, std::string>> message_boxes;
+  std::vector<std::pair<std::string, std::string>> notice_boxes;
+  std::vector<std::pair<std::string, std::string>> choice_boxes;
+  // Answers each choice box from its text; without it every box is closed (-1).
+  std::function<int(const std::string& text)> choose;
   std::optional<int> quit_code;
 
  private:

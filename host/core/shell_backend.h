@@ -135,6 +135,14 @@ class ShellBackend {
 
   // A modal message box with an OK button (start-up failure report).
   virtual void message_box(const std::string& caption, const std::string& text) = 0;
+  // A message box with an OK button that does not wait: it is shown (at the
+  // latest when the loop runs) and stays until the user closes it.
+  virtual void notice_box(const std::string& caption, const std::string& text) = 0;
+  // A modal box with one button per choice ("_" before a letter marks its
+  // key, pressed with Alt); the first choice is the default. Answers the index
+  // of the chosen button, or -1 when the box was closed without a choice.
+  virtual int choice_box(const std::string& caption, const std::string& text,
+                         const std::vector<std::string>& choices) = 0;
 };
 
 }  // namespace pell

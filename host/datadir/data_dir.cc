@@ -1,12 +1,17 @@
 #include "data_dir.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
-#include "host/core/console.h"
 #include "host/core/app.h"
+#include "host/core/console.h"
+#include "host/core/private_files.h"
+#include "startup_texts.h"
 
 namespace pell {
 namespace fs = std::filesystem;
@@ -58,6 +63,75 @@ bool valid_utf8(const std::string& text) {
   return true;
 }
 
+// A lock held on a file in the data folder for the life of the process, so
+// that a second running copy (another home, the same folder) keeps out.
+class DataDirLock {
+ public:
+  DataDirLock(fs::path dir, int fd) : dir_(std::move(dir)), fd_(fd) {}
+  ~DataDirLock() { ::close(fd_); }
+  const fs::path& dir() const { return dir_; }
+
+ private:
+  fs::path dir_;
+  int fd_;
+};
+
+Status lock_data_dir(App& app, const fs::path& dir) {
+  if (auto held = app.state<DataDirLock>(); held && held->dir() == dir) return {};
+  fs::path path = dir / kDataDirLockFile;
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kPrivateFileMode);
+  if (fd < 0) {
+    // A folder this user cannot write (read-only media) takes no lock; the
+    // database says for itself what it can do there.
+    stderr_line("[Init] cannot lock the data dir " + escaped_path(dir) + ": " + std::strerror(errno));
+    return {};
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int error = errno;
+    ::close(fd);
+    if (error == EWOULDBLOCK) return make_error(folder_in_use_text(dir));
+    stderr_line("[Init] cannot lock the data dir " + escaped_path(dir) + ": " + std::strerror(error));
+    return {};
+  }
+  app.manage(std::make_shared<DataDirLock>(dir, fd));
+  return {};
+}
+
+Status create_data_folder(const fs::path& dir) {
+  Status made = create_private_folders(dir);
+  if (!made) return make_error(folder_not_created_text(dir, made.error()));
+  return {};
+}
+
+// A recorded folder that is not there is asked about: the user plugs the drive
+// in and retries, or starts an empty database there, or quits (the start ends
+// quietly). Nothing is created without that answer.
+Status await_recorded_folder(App& app, const fs::path& dir) {
+  for (;;) {
+    if (dir.empty()) return {};
+    std::error_code ec;
+    fs::file_status status = fs::status(dir, ec);
+    if (status.type() == fs::file_type::directory) return {};
+    if (status.type() != fs::file_type::not_found) {
+      if (ec) return make_error(folder_not_reachable_text(dir, ec.message()));
+      return make_error(folder_not_a_folder_text(dir));
+    }
+    stdout_line("[Init] data dir not found: " + escaped_path(dir));
+    int choice = app.shell().choice_box(app.config().product_name, missing_folder_text(dir), missing_folder_choices());
+    if (choice == kMissingFolderRetry) continue;
+    if (choice == kMissingFolderCreate) return create_data_folder(dir);
+    app.end_start_handed_over();
+    return make_error("the start was ended at the missing data dir " + escaped_path(dir));
+  }
+}
+
+void tell_settings_recovered(App& app, const StoreRecovery& recovery) {
+  stderr_line("[Init] settings file damaged: " + escaped_path(recovery.damaged) + " (" + recovery.reason +
+              "), set aside as " + escaped_path(recovery.set_aside) +
+              (recovery.from_good_copy ? "; the good copy is used" : "; starting on the defaults"));
+  app.shell().notice_box(app.config().product_name, settings_recovered_text(recovery));
+}
+
 }  // namespace
 
 std::string escaped_path(const fs::path& path) {
@@ -92,7 +166,15 @@ std::optional<fs::path> executable_dir() {
 }
 
 Result<std::shared_ptr<Store>> open_settings_store(App& app) {
-  return store_open(app, kSettingsStoreFile, StoreOptions{});
+  StoreOptions options;
+  // A folder that cannot be read from the file makes the file damaged, so that
+  // it is set aside before anything records another folder over it.
+  options.check = [](const SortedJson& values) -> std::optional<std::string> {
+    auto it = values.find(kDataDirKey);
+    if (it != values.end() && !it->is_string()) return std::string("`dataDir` is not a text");
+    return std::nullopt;
+  };
+  return store_open(app, kSettingsStoreFile, options);
 }
 
 Result<fs::path> resolve_data_dir(App& app) { return resolve_data_dir(app, executable_dir()); }
@@ -124,13 +206,26 @@ Result<fs::path> resolve_data_dir(App& app, const std::optional<fs::path>& exe_d
 Result<fs::path> init_data_dir(App& app) { return init_data_dir(app, executable_dir()); }
 
 Result<fs::path> init_data_dir(App& app, const std::optional<fs::path>& exe_dir) {
+  auto store = open_settings_store(app);
+  if (!store) return std::move(store).take_error();
+  if (const auto& recovery = (*store)->recovery()) tell_settings_recovered(app, *recovery);
+  const bool recorded = [&] {
+    auto stored = (*store)->get(kDataDirKey);
+    return stored && stored->is_string();
+  }();
   auto dir = resolve_data_dir(app, exe_dir);
   if (!dir) return dir;
   if (!valid_utf8(dir->string())) {
     return make_error("the data directory is not valid Unicode text: " + escaped_path(*dir));
   }
-  Status recorded = record_data_dir(app, dir->string());
-  if (!recorded) return make_error(recorded.error());
+  Status present = recorded ? await_recorded_folder(app, *dir) : create_data_folder(*dir);
+  if (!present) return make_error(present.error());
+  Status locked = lock_data_dir(app, *dir);
+  if (!locked) return make_error(locked.error());
+  // Files from before this user's data was kept private.
+  for (const char* suffix : {"", "-wal", "-shm"}) (void)make_private(*dir / (std::string(kDatabaseFile) + suffix));
+  Status saved = record_data_dir(app, dir->string());
+  if (!saved) return make_error(saved.error());
   stdout_line("[Init] data dir: " + escaped_path(*dir));
   return dir;
 }
@@ -153,9 +248,8 @@ Result<fs::path> data_file_path(App& app, const std::string& name) {
   if (!dir) return dir;
   // The empty folder text names the working folder, which exists.
   if (!dir->empty()) {
-    std::error_code ec;
-    fs::create_directories(*dir, ec);
-    if (ec) return make_error(ec.message());
+    Status made = create_private_folders(*dir);
+    if (!made) return make_error(made.error());
   }
   return *dir / name;
 }

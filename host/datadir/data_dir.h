@@ -24,7 +24,8 @@ inline constexpr char kSyncMetadataFile[] = "sync_metadata.json";
 inline constexpr char kDatabaseUrl[] = "sqlite:pell.db";
 
 // The open store of settings.json (auto-save 100 ms after the last change),
-// shared with the page. Error: the store's text. Any thread.
+// shared with the page; a `dataDir` that is not a text makes the file damaged.
+// Error: the store's text. Any thread.
 Result<std::shared_ptr<Store>> open_settings_store(App& app);
 
 // The data directory (see the rules in data_dir.cc). Prints the
@@ -34,8 +35,13 @@ Result<std::filesystem::path> resolve_data_dir(App& app);
 // The same with the executable's folder given (std::nullopt: not determinable).
 Result<std::filesystem::path> resolve_data_dir(App& app, const std::optional<std::filesystem::path>& executable_dir);
 
-// The start-up step: resolves, stores `dataDir` and saves settings.json at once,
-// prints "[Init] data dir: ". Main thread, from the `sql` set-up hook.
+// The start-up step: resolves; a recorded folder that is not there is asked
+// about (retry, start an empty database there, or quit: the start then ends
+// quietly), a folder of a first start is created 0700; takes the lock of the
+// folder (another running copy holding it fails the start); stores `dataDir`
+// and saves settings.json at once; prints "[Init] data dir: ". A damaged
+// settings.json (set aside by the store) is told in a notice box.
+// Main thread, from the `sql` set-up hook.
 Result<std::filesystem::path> init_data_dir(App& app);
 Result<std::filesystem::path> init_data_dir(App& app, const std::optional<std::filesystem::path>& executable_dir);
 

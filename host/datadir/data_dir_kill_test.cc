@@ -86,6 +86,7 @@ TEST(DataDirKillTest, NextStartOpensTheFolderWithTheLatestWrite) {
       harness::TempHome home("datadir-kill");
       const fs::path old_dir = home.root() / "old";
       const fs::path new_dir = home.root() / "new" / "folder";
+      fs::create_directories(old_dir);  // a recorded folder is never made unasked
       harness::write_file(home.config_dir() / kSettingsStoreFile, Json{{kDataDirKey, old_dir.string()}}.dump());
       const fs::path progress = home.root() / "progress.txt";
       const fs::path log = home.root() / "device.log";

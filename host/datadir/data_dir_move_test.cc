@@ -192,12 +192,16 @@ TEST_F(OpenDataDirMoveTest, AFailedMoveLeavesTheServiceOnTheOldFolder) {
   }
   EXPECT_EQ(harness::read_file(new_dir / kDatabaseFile), "theirs");
 
-  // settings.json cannot be written: the copy opened, but the service stays
-  // where the file says it is.
+  // settings.json cannot be written (a folder stands in its place): the copy
+  // opened, but the service stays where the file says it is.
   fs::path elsewhere = home.root() / "elsewhere";
-  fs::create_directories(home.config_dir() / ("." + std::string(kSettingsStoreFile) + "." +
-                                              std::to_string(::getpid()) + ".tmp"));
+  fs::path settings = home.config_dir() / kSettingsStoreFile;
+  std::string recorded = harness::read_file(settings);
+  fs::remove(settings);
+  fs::create_directories(settings / "in-the-way");
   Answer unrecorded = change({{"oldPath", old_dir.string()}, {"newPath", elsewhere.string()}});
+  fs::remove_all(settings);
+  harness::write_file(settings, recorded);
   ASSERT_FALSE(unrecorded.ok());
   EXPECT_EQ(unrecorded.error().rfind("Error recording the data directory: failed to write store file ", 0), 0u)
       << unrecorded.error();

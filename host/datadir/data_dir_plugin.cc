@@ -15,6 +15,7 @@
 #include "data_dir.h"
 #include "host/core/app.h"
 #include "host/core/directory_fsync.h"
+#include "host/core/private_files.h"
 #include "host/core/runtime.h"
 #include "host/sql/sql_service.h"
 
@@ -222,9 +223,8 @@ Answer change(App& app, const CommandCall& call) {
     if (**action == "skip") return Json(nullptr);
     if (**action != "replace") return make_error("Invalid action option.");
   } else {
-    std::error_code ec;
-    fs::create_directories(to, ec);
-    if (ec) return make_error("Error creating directory: " + ec.message());
+    Status made = create_private_folders(to);
+    if (!made) return make_error("Error creating directory: " + made.error());
   }
   Status copied = copy_database(app, from / kDatabaseFile, to / kDatabaseFile, *new_path);
   if (!copied) return make_error(copied.error());

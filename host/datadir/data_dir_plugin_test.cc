@@ -77,6 +77,12 @@ TEST_F(DataDirCommandTest, ChangeCopiesTheDataFiles) {
   EXPECT_EQ(read_file(target / "sync_metadata.json"), "{\"version\":1}");
   EXPECT_EQ(entries(target), 2u);  // no temporary files left
   EXPECT_EQ(read_file(old_dir / "pell.db"), "database");
+  // The folders the move makes are the user's alone.
+  for (const fs::path& made : {root / "new", target}) {
+    struct stat info {};
+    ASSERT_EQ(::stat(made.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << made;
+  }
 
   fs::remove(old_dir / "sync_metadata.json");
   fs::path second = root / "second";

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
+#include "host/datadir/startup_texts.h"
 #include "host/datadir/test_support.h"
 
 namespace pell {
@@ -120,16 +123,194 @@ TEST_F(DataDirTest, EscapedForm) {
   for (const auto& [path, expected] : cases) EXPECT_EQ(escaped_path(path), expected);
 }
 
-TEST_F(DataDirTest, UnreadableSettingsFailTheStartAndStayUntouched) {
-  write_file(config_dir / "settings.json", "{\"dataDir\": \"/x\"");
+// init_data_dir with what it printed on standard output and standard error.
+struct Start {
+  Result<fs::path> dir;
+  std::string out;
+  std::string err;
+};
+Start start(App& app, const std::optional<fs::path>& exe) {
   ::testing::internal::CaptureStdout();
-  auto dir = init_data_dir(*app, exe_dir);
-  std::string printed = ::testing::internal::GetCapturedStdout();
-  ASSERT_FALSE(dir.ok());
-  EXPECT_NE(dir.error().find("failed to parse store file"), std::string::npos) << dir.error();
-  EXPECT_EQ(printed, "");
-  app->run_event(RunEvent::Exit);
-  EXPECT_EQ(read_file(config_dir / "settings.json"), "{\"dataDir\": \"/x\"");
+  ::testing::internal::CaptureStderr();
+  auto dir = init_data_dir(app, exe);
+  std::string out = ::testing::internal::GetCapturedStdout();
+  return {std::move(dir), out, ::testing::internal::GetCapturedStderr()};
+}
+
+mode_t mode_of(const fs::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 07777u;
+}
+
+TEST_F(DataDirTest, DamagedSettingsAreToldAndTheRecordedFolderKept) {
+  fs::path data = root / "my-data";
+  fs::create_directories(data);
+  store_data_dir(SortedJson(data.string()));
+  ASSERT_TRUE(start(*app, exe_dir).dir.ok());  // a good start leaves the good copy
+  const std::string cases[] = {"", "{\"dataDir\": \"", std::string(40, '\0'), "[]", "{\"dataDir\": [1]}"};
+  for (const auto& damage : cases) {
+    SCOPED_TRACE(damage);
+    write_file(config_dir / "settings.json", damage);
+    make_app();
+    Start started = start(*app, exe_dir);
+    ASSERT_TRUE(started.dir.ok()) << started.dir.error();
+    EXPECT_EQ(*started.dir, data);
+    ASSERT_EQ(host->shell.notice_boxes.size(), 1u) << started.err << "|" << read_file(config_dir / "settings.json");
+    const std::string& told = host->shell.notice_boxes[0].second;
+    EXPECT_NE(told.find("设置文件已损坏：" + (config_dir / "settings.json").string()), std::string::npos) << told;
+    EXPECT_NE(told.find("已改用上次正常保存的设置"), std::string::npos) << told;
+    EXPECT_NE(started.err.find("[Init] settings file damaged: "), std::string::npos) << started.err;
+    EXPECT_EQ(SortedJson::parse(read_file(config_dir / "settings.json"))["dataDir"], data.string());
+  }
+}
+
+TEST_F(DataDirTest, AFolderOfTheWrongTypeIsNeverOverwrittenUntold) {
+  // No good copy: the start goes on the defaults, says so, and the file that
+  // named the folder is kept aside as it was.
+  const std::string original = "{\"dataDir\": {\"path\": \"/media/usb/pell\"}}";
+  write_file(config_dir / "settings.json", original);
+  Start started = start(*app, exe_dir);
+  ASSERT_TRUE(started.dir.ok()) << started.dir.error();
+  EXPECT_EQ(*started.dir, exe_dir);
+  ASSERT_EQ(host->shell.notice_boxes.size(), 1u);
+  const std::string& told = host->shell.notice_boxes[0].second;
+  EXPECT_NE(told.find("已按默认设置启动"), std::string::npos) << told;
+  std::string aside = told.substr(told.find("损坏的文件已移到：") + std::string("损坏的文件已移到：").size());
+  aside = aside.substr(0, aside.find('\n'));
+  EXPECT_EQ(read_file(aside), original);
+}
+
+TEST_F(DataDirTest, AMissingRecordedFolderIsAskedAboutAndNeverMadeUnasked) {
+  fs::path gone = root / "usb" / "pell";
+  store_data_dir(SortedJson(gone.string()));
+  const std::string settings = read_file(config_dir / "settings.json");
+  struct Case {
+    const char* name;
+    std::vector<int> answers;  // one per box; the last one repeats
+    bool ok;
+    bool made;
+  };
+  const Case cases[] = {
+      {"closed", {-1}, false, false},
+      {"quit", {2}, false, false},
+      {"retry, then quit", {0, 2}, false, false},
+      {"start an empty database there", {1}, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root / "usb");
+    make_app();
+    size_t asked = 0;
+    host->shell.choose = [&](const std::string&) { return c.answers[std::min(asked++, c.answers.size() - 1)]; };
+    Start started = start(*app, exe_dir);
+    EXPECT_EQ(started.dir.ok(), c.ok);
+    EXPECT_EQ(app->handed_over(), !c.ok);  // a quit ends the start quietly
+    EXPECT_EQ(asked, c.answers.size());
+    ASSERT_FALSE(host->shell.choice_boxes.empty());
+    EXPECT_NE(host->shell.choice_boxes[0].second.find("找不到数据目录：" + gone.string()), std::string::npos);
+    EXPECT_NE(started.out.find("[Init] data dir not found: \"" + gone.string() + "\""), std::string::npos);
+    EXPECT_EQ(fs::exists(gone), c.made);
+    if (c.made) {
+      EXPECT_EQ(mode_of(gone), 0700u);
+    } else {
+      EXPECT_EQ(read_file(config_dir / "settings.json"), settings);
+    }
+  }
+
+  // The folder put back while the box is up: a retry goes on with it.
+  fs::remove_all(root / "usb");
+  make_app();
+  host->shell.choose = [&](const std::string&) {
+    fs::create_directories(gone);
+    write_file(gone / "pell.db", "");
+    return kMissingFolderRetry;
+  };
+  Start started = start(*app, exe_dir);
+  ASSERT_TRUE(started.dir.ok()) << started.dir.error();
+  EXPECT_EQ(*started.dir, gone);
+  EXPECT_EQ(host->shell.choice_boxes.size(), 1u);
+}
+
+TEST_F(DataDirTest, ARecordedPathThatIsNoFolderFailsNamingIt) {
+  write_file(root / "a-file", "x");
+  store_data_dir(SortedJson((root / "a-file").string()));
+  Start started = start(*app, exe_dir);
+  ASSERT_FALSE(started.dir.ok());
+  EXPECT_EQ(started.dir.error(), "数据目录不是文件夹：" + (root / "a-file").string());
+
+  // A folder that cannot be made names that folder.
+  write_file(root / "blocker", "x");
+  fs::path blocked = root / "blocker" / "data";
+  store_data_dir(SortedJson(blocked.string()));
+  make_app();
+  host->shell.choose = [](const std::string&) { return kMissingFolderCreate; };
+  started = start(*app, exe_dir);
+  ASSERT_FALSE(started.dir.ok());
+  EXPECT_EQ(started.dir.error().rfind("无法创建数据目录：" + blocked.string() + "\n(", 0), 0u) << started.dir.error();
+}
+
+TEST_F(DataDirTest, TwoRunningCopiesNeverShareAFolder) {
+  fs::path shared = root / "shared";
+  fs::create_directories(shared);
+  store_data_dir(SortedJson(shared.string()));
+  // Another copy of the program: an app of its own (the home plays no part in
+  // the folder's lock).
+  harness::TestHost other;
+  other.add(make_store_plugin());
+
+  ASSERT_TRUE(start(*app, exe_dir).dir.ok());
+  Start second = start(*other.app, exe_dir);
+  ASSERT_FALSE(second.dir.ok());
+  EXPECT_EQ(second.dir.error().rfind("数据目录正被另一个运行中的 Pell 待办使用：" + shared.string(), 0), 0u)
+      << second.dir.error();
+  // The same copy starting its database again keeps its own lock.
+  EXPECT_TRUE(start(*app, exe_dir).dir.ok());
+  // Once the first copy has ended, the other one may start there.
+  make_app();
+  EXPECT_TRUE(start(*other.app, exe_dir).dir.ok());
+}
+
+TEST_F(DataDirTest, TheStartKeepsTheUsersFilesPrivate) {
+  mode_t former = ::umask(022);
+  fs::path data = root / "data";
+  fs::create_directories(data);
+  for (const char* name : {"pell.db", "pell.db-wal", "pell.db-shm"}) {
+    write_file(data / name, "");
+    ::chmod((data / name).c_str(), 0644);
+  }
+  fs::remove_all(config_dir);
+  // A first start with nothing anywhere and no executable folder makes the
+  // application config directory the data folder.
+  Start first = start(*app, std::nullopt);
+  ASSERT_TRUE(first.dir.ok()) << first.dir.error();
+  EXPECT_EQ(mode_of(config_dir), 0700u);
+  EXPECT_EQ(mode_of(config_dir / "settings.json"), 0600u);
+  EXPECT_EQ(mode_of(config_dir / "settings.json.good"), 0600u);
+
+  store_data_dir(SortedJson(data.string()));
+  ::chmod((config_dir / "settings.json").c_str(), 0644);
+  make_app();
+  ASSERT_TRUE(start(*app, exe_dir).dir.ok());
+  for (const char* name : {"pell.db", "pell.db-wal", "pell.db-shm"}) EXPECT_EQ(mode_of(data / name), 0600u) << name;
+  EXPECT_EQ(mode_of(config_dir / "settings.json"), 0600u);
+  EXPECT_EQ(mode_of(data / kDataDirLockFile), 0600u);
+  // A folder the user chose keeps its own mode.
+  EXPECT_EQ(mode_of(data), 0755u);
+  ::umask(former);
+}
+
+TEST(StartupTexts, DatabaseFailuresNameTheFileAndTheCause) {
+  const fs::path db = "/home/u/data/pell.db";
+  const std::pair<std::string, std::string> cases[] = {
+      {"error returned from database: (code: 26) file is not a database", "这个文件不是 Pell 待办的数据库："},
+      {"error returned from database: (code: 11) database disk image is malformed", "数据库文件已损坏："},
+      {"migration 12 was previously applied but is missing in the resolved migrations",
+       "数据库文件由更新版本的 Pell 待办写入，这个版本无法打开，请安装最新版本："},
+      {"error returned from database: (code: 14) unable to open database file", "无法打开数据库文件："},
+  };
+  for (const auto& [error, opening] : cases) {
+    EXPECT_EQ(database_start_failure(db, error), opening + db.string() + "\n(" + error + ")");
+  }
 }
 
 TEST_F(DataDirTest, InvalidUnicodeFolderFailsTheStart) {

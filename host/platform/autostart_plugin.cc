@@ -1,9 +1,9 @@
 #include "autostart_plugin.h"
 
-#include <cstdlib>
 #include <fstream>
 
 #include "host/core/app.h"
+#include "host/core/user_folders.h"
 
 namespace pell {
 namespace fs = std::filesystem;
@@ -46,15 +46,9 @@ std::string autostart_entry_text(const std::string& executable, const std::vecto
 }
 
 Result<fs::path> autostart_entry_path() {
-  fs::path config;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
-    config = xdg;
-  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
-    config = fs::path(home) / ".config";
-  } else {
-    return make_error("no home directory");
-  }
-  return config / "autostart" / kEntryName;
+  auto config = user_config_dir();
+  if (!config) return config;
+  return *config / "autostart" / kEntryName;
 }
 
 namespace {

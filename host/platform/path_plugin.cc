@@ -7,6 +7,7 @@
 #include <map>
 
 #include "host/core/app.h"
+#include "host/core/user_folders.h"
 
 namespace pell {
 namespace fs = std::filesystem;
@@ -18,29 +19,7 @@ std::string env_or(const char* name, const std::string& fallback) {
   return (value != nullptr && value[0] == '/') ? std::string(value) : fallback;
 }
 
-std::string home() { return env_or("HOME", "/"); }
-
-// The user's XDG folder of a kind ("DESKTOP", "DOCUMENTS", ...), read from
-// user-dirs.dirs; the default name below home when it is not set.
-fs::path xdg_user_dir(const std::string& key, const std::string& fallback) {
-  fs::path config = env_or("XDG_CONFIG_HOME", home() + "/.config");
-  FILE* file = std::fopen((config / "user-dirs.dirs").c_str(), "r");
-  std::string wanted = "XDG_" + key + "_DIR=\"";
-  fs::path found = fs::path(home()) / fallback;
-  if (file == nullptr) return found;
-  char line[4096];
-  while (std::fgets(line, sizeof line, file) != nullptr) {
-    std::string text(line);
-    if (text.rfind(wanted, 0) != 0) continue;
-    auto end = text.rfind('"');
-    if (end == std::string::npos || end <= wanted.size()) continue;
-    std::string value = text.substr(wanted.size(), end - wanted.size());
-    if (value.rfind("$HOME", 0) == 0) value = home() + value.substr(5);
-    if (!value.empty() && value[0] == '/') found = value;
-  }
-  std::fclose(file);
-  return found;
-}
+std::string home() { return user_home_dir().string(); }
 
 fs::path executable_dir() {
   std::error_code ec;
@@ -52,7 +31,8 @@ fs::path executable_dir() {
 
 Result<fs::path> resolve_directory_kind(const App& app, const std::string& kind) {
   const std::string id = app.config().identifier;
-  const fs::path config = env_or("XDG_CONFIG_HOME", home() + "/.config");
+  auto config_dir = user_config_dir();
+  const fs::path config = config_dir ? *config_dir : fs::path(home()) / ".config";
   const fs::path data = env_or("XDG_DATA_HOME", home() + "/.local/share");
   const fs::path cache = env_or("XDG_CACHE_HOME", home() + "/.cache");
   const std::map<std::string, std::function<fs::path()>> kinds = {
@@ -66,14 +46,14 @@ Result<fs::path> resolve_directory_kind(const App& app, const std::string& kind)
       {"LocalData", [&] { return data; }},
       {"Cache", [&] { return cache; }},
       {"Home", [&] { return fs::path(home()); }},
-      {"Desktop", [] { return xdg_user_dir("DESKTOP", "Desktop"); }},
-      {"Document", [] { return xdg_user_dir("DOCUMENTS", "Documents"); }},
-      {"Download", [] { return xdg_user_dir("DOWNLOAD", "Downloads"); }},
-      {"Picture", [] { return xdg_user_dir("PICTURES", "Pictures"); }},
-      {"Video", [] { return xdg_user_dir("VIDEOS", "Videos"); }},
-      {"Audio", [] { return xdg_user_dir("MUSIC", "Music"); }},
-      {"Public", [] { return xdg_user_dir("PUBLICSHARE", "Public"); }},
-      {"Template", [] { return xdg_user_dir("TEMPLATES", "Templates"); }},
+      {"Desktop", [] { return user_special_dir("DESKTOP", "Desktop"); }},
+      {"Document", [] { return user_special_dir("DOCUMENTS", "Documents"); }},
+      {"Download", [] { return user_special_dir("DOWNLOAD", "Downloads"); }},
+      {"Picture", [] { return user_special_dir("PICTURES", "Pictures"); }},
+      {"Video", [] { return user_special_dir("VIDEOS", "Videos"); }},
+      {"Audio", [] { return user_special_dir("MUSIC", "Music"); }},
+      {"Public", [] { return user_special_dir("PUBLICSHARE", "Public"); }},
+      {"Template", [] { return user_special_dir("TEMPLATES", "Templates"); }},
       {"Temp", [] { return fs::temp_directory_path(); }},
       {"Runtime", [] { return fs::path(env_or("XDG_RUNTIME_DIR", fs::temp_directory_path().string())); }},
       {"Executable", [] { return executable_dir(); }},

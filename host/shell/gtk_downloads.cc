@@ -10,20 +10,14 @@
 
 #include "download_name.h"
 #include "host/core/console.h"
+#include "host/core/user_folders.h"
 #include "gtk_shell_impl.h"
 
 namespace pell {
 
 namespace {
 
-std::string download_folder() {
-  const char* xdg = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  if (xdg != nullptr && *xdg != '\0') return xdg;
-  gchar* fallback = g_build_filename(g_get_home_dir(), "Downloads", nullptr);
-  std::string folder = fallback;
-  g_free(fallback);
-  return folder;
-}
+std::string download_folder() { return user_special_dir("DOWNLOAD", "Downloads").string(); }
 
 std::string in_folder(const std::string& folder, const std::string& name) {
   gchar* path = g_build_filename(folder.c_str(), name.c_str(), nullptr);

@@ -75,6 +75,9 @@ class GtkShell : public ShellBackend {
   Status create_tray(TrayOptions options) override;
   Status set_tray_item_text(const std::string& id, const std::string& text) override;
   void message_box(const std::string& caption, const std::string& text) override;
+  void notice_box(const std::string& caption, const std::string& text) override;
+  int choice_box(const std::string& caption, const std::string& text,
+                 const std::vector<std::string>& choices) override;
 
   struct Impl;
 

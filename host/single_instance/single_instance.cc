@@ -17,6 +17,7 @@
 
 #include "host/core/console.h"
 #include "host/core/app.h"
+#include "host/core/private_files.h"
 #include "host/tray/bring_back.h"
 
 namespace pell {
@@ -244,6 +245,23 @@ class SingleInstancePlugin : public Plugin {
 
 }  // namespace
 
+namespace {
+
+// `dir` as a folder that only this user can enter: created 0700 when missing,
+// tightened when it is ours, refused when it is not a folder or another user's.
+Result<fs::path> private_folder(const fs::path& dir) {
+  Status made = create_private_folders(dir);
+  if (!made) return make_error("cannot create " + dir.string() + ": " + made.error());
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return make_error(errno_text("cannot inspect " + dir.string()));
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return make_error(dir.string() + " is not a folder of this user");
+  Status tightened = make_private(dir);
+  if (!tightened) return make_error("cannot make " + dir.string() + " private: " + tightened.error());
+  return dir;
+}
+
+}  // namespace
+
 Result<fs::path> single_instance_dir() {
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
     return fs::path(runtime);
@@ -251,14 +269,20 @@ Result<fs::path> single_instance_dir() {
   std::error_code ec;
   fs::path temp = fs::temp_directory_path(ec);
   if (ec) temp = "/tmp";
-  fs::path dir = temp / ("pell-" + std::to_string(::geteuid()));
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return make_error(errno_text("cannot create " + dir.string()));
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) return make_error(errno_text("cannot inspect " + dir.string()));
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
-    return make_error(dir.string() + " is not a private folder of this user");
+  auto shared = private_folder(temp / ("pell-" + std::to_string(::geteuid())));
+  if (shared) return shared;
+  // Someone else took the name in the shared temp folder: a folder below this
+  // user's home serves instead, so the guard still holds.
+  log_line(shared.error());
+  fs::path cache;
+  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg != nullptr && xdg[0] == '/') {
+    cache = xdg;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+    cache = fs::path(home) / ".cache";
+  } else {
+    return shared;
   }
-  return dir;
+  return private_folder(cache / "pell-instance");
 }
 
 std::string handover_message(const std::string& cwd, const std::vector<std::string>& args) {

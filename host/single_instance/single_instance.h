@@ -1,7 +1,8 @@
 // `single-instance`: one running instance per user. The guard is a flock'd lock
 // file "<identifier>-sim.lock"; the running instance listens on the Unix socket
 // "<identifier>-sic.<identifier>-siw" beside it. Both live in $XDG_RUNTIME_DIR,
-// or, when that is unset, in a private 0700 folder of ours in the temp folder.
+// or, when that is unset, in a private 0700 folder of ours in the temp folder,
+// or, when another user holds that name, in one below the user's cache folder.
 //
 // A second launch sends "cwd|arg|arg..." (executable path first) and ends the
 // start with exit code 0 before any later plugin runs. A launch that finds the
@@ -29,7 +30,8 @@ using SecondInstanceCallback =
 
 // The folder that holds the lock file and the socket: $XDG_RUNTIME_DIR when set,
 // otherwise a folder of ours that only we can enter (created 0700 when missing,
-// refused when another user owns it or others can enter it).
+// tightened when ours): "pell-<uid>" in the temp folder, or, when another user
+// owns that, "pell-instance" in $XDG_CACHE_HOME (or ~/.cache).
 Result<std::filesystem::path> single_instance_dir();
 
 // The hand-over text: the working directory, then each argument, joined by "|".

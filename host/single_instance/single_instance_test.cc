@@ -177,27 +177,47 @@ TEST_F(SingleInstanceTest, StaleSocketFileOfADeadInstanceIsReplaced) {
   EXPECT_TRUE(first.wait_for(1));
 }
 
+// `folder` is this user's alone and holds a working guard: a second launch hands over.
+void expect_guard_in_private_folder(const fs::path& folder) {
+  struct stat st {};
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  Launch first({"pell"});
+  Launch second({"pell"});
+  EXPECT_TRUE(second.app->handed_over());
+  EXPECT_TRUE(first.wait_for(1));
+}
+
 TEST_F(SingleInstanceTest, WithoutRuntimeDirAPrivateFolderIsUsed) {
   unsetenv("XDG_RUNTIME_DIR");
   setenv("TMPDIR", dir.c_str(), 1);
   auto folder = single_instance_dir();
   ASSERT_TRUE(folder.ok()) << folder.error();
   EXPECT_EQ(*folder, dir / ("pell-" + std::to_string(::geteuid())));
-  struct stat st {};
-  ASSERT_EQ(::stat(folder->c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
-  {
-    Launch first({"pell"});
-    Launch second({"pell"});
-    EXPECT_TRUE(second.app->handed_over());
-    EXPECT_TRUE(first.wait_for(1));
-  }
-  // A folder others can enter is refused; the start goes on without a guard.
+  expect_guard_in_private_folder(*folder);
+  // Our own folder that others can enter is tightened and used.
   ::chmod(folder->c_str(), 0755);
-  EXPECT_FALSE(single_instance_dir().ok());
-  Launch unguarded({"pell"});
-  EXPECT_TRUE(unguarded.status.ok());
-  EXPECT_FALSE(unguarded.app->handed_over());
+  auto again = single_instance_dir();
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(*again, *folder);
+  expect_guard_in_private_folder(*folder);
+  unsetenv("TMPDIR");
+}
+
+TEST_F(SingleInstanceTest, AFolderOfAnotherUserIsReplacedByOneBelowHome) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a folder of another user";
+  unsetenv("XDG_RUNTIME_DIR");
+  setenv("TMPDIR", dir.c_str(), 1);
+  setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+  fs::path taken = dir / ("pell-" + std::to_string(::geteuid()));
+  ASSERT_EQ(::mkdir(taken.c_str(), 0777), 0);
+  ASSERT_EQ(::chown(taken.c_str(), 65534, 65534), 0);
+  auto folder = single_instance_dir();
+  ASSERT_TRUE(folder.ok()) << folder.error();
+  EXPECT_EQ(*folder, dir / "cache" / "pell-instance");
+  expect_guard_in_private_folder(*folder);
+  EXPECT_FALSE(fs::exists(taken / "com.norvak.pell-sim.lock"));
+  unsetenv("XDG_CACHE_HOME");
   unsetenv("TMPDIR");
 }
 

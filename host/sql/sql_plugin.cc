@@ -1,4 +1,5 @@
 #include "host/datadir/data_dir.h"
+#include "host/datadir/startup_texts.h"
 #include "host/sql/sql_service.h"
 #include "host/sql/sql_service_impl.h"
 
@@ -132,7 +133,7 @@ class SqlPlugin : public Plugin {
                                    service->impl().preload(*preload, *dir, std::move(migrations_)),
                                    asio::use_future)
                         .get();
-    if (!loaded.ok()) return loaded;
+    if (!loaded.ok()) return make_error(database_start_failure(*dir / kDatabaseFile, loaded.error()));
     app.manage<SqlService>(service);
     return {};
   }

@@ -334,9 +334,11 @@ TEST(SqlPluginStart, FailedPreloadsReportTheirText) {
   }
   SqlApp second(dir);
   ASSERT_FALSE(second.built.ok());
+  // The report names the file and says a newer version wrote it.
   EXPECT_EQ(second.built.error(),
-            "failed to setup plugin `sql`: migration 12 was previously applied but is missing in the resolved "
-            "migrations");
+            "failed to setup plugin `sql`: 数据库文件由更新版本的 Pell 待办写入，这个版本无法打开，请安装最新版本：" +
+                (dir / "pell.db").string() +
+                "\n(migration 12 was previously applied but is missing in the resolved migrations)");
   EXPECT_EQ(second.service(), nullptr);
 
   SqlApp not_a_list(dir, {}, Json{{"preload", "sqlite:pell.db"}});

@@ -153,7 +153,8 @@ TEST_F(StartupTest, FailedPreloadReportsAndOpensNoWindow) {
 
   Program pell(PELL_BINARY, root / "home");
   ASSERT_GT(pell.pid, 0);
-  const std::string report = "Application error: failed to setup plugin `sql`: Couldn't create app config dir: ";
+  const std::string report =
+      "Application error: failed to setup plugin `sql`: 数据目录不是文件夹：" + (root / "not-a-folder").string();
   ASSERT_TRUE(pell.wait_until([&] { return pell.output().find(report) != std::string::npos; })) << pell.output();
   // The report's message box is the only window, and it is a dialog.
   ASSERT_TRUE(pell.wait_until([&] { return !pell.windows().empty(); }, 20s));

@@ -6,10 +6,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "host/core/console.h"
 #include "host/core/app.h"
-#include "host/core/directory_fsync.h"
+#include "host/core/private_files.h"
 #include "host/core/runtime.h"
 
 namespace pell {
@@ -59,56 +60,90 @@ Result<SortedJson> read_store_file(const fs::path& path, const SortedJson& defau
   return values;
 }
 
-bool write_all(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
+// Writes the file whole through a private temporary file (see private_files.h):
+// a reader, or a crash, sees either the old file or the new one.
+Status replace_file(const fs::path& path, const std::string& text) {
+  if (path.has_parent_path()) {
+    Status made = create_private_folders(path.parent_path());
+    if (!made) return make_error("failed to create folder " + quoted(path.parent_path()) + ": " + made.error());
   }
-  return true;
+  Status written = write_private_file(path, text);
+  if (!written) return make_error("failed to write store file " + quoted(path) + ": " + written.error());
+  return {};
 }
 
-// Writes `text` beside `path` and renames it over `path`, so a reader (or a
-// crash) sees either the old file or the new one, never a part.
-Status replace_file(const fs::path& path, const std::string& text) {
+fs::path good_copy_path(const fs::path& path) { return fs::path(path.string() + kStoreGoodCopySuffix); }
+
+// The file at `path` moved to a name of its own beside it ("<name>.damaged-
+// <UTC time>", a number added when taken), never replacing anything.
+Result<fs::path> set_aside(const fs::path& path) {
+  char stamp[32];
+  std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
+  const std::string base = path.string() + ".damaged-" + stamp;
+  for (int n = 1; n < 1000; ++n) {
+    fs::path aside = n == 1 ? fs::path(base) : fs::path(base + "-" + std::to_string(n));
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
+    if (errno != EEXIST) return make_error("failed to set aside store file " + quoted(path) + ": " + errno_text());
+  }
+  return make_error("failed to set aside store file " + quoted(path) + ": no free name");
+}
+
+// What a store opens with: the file's object; when the file is damaged, the
+// file set aside and the good copy (or the defaults) in its place.
+struct Opened {
+  SortedJson values;
+  std::optional<StoreRecovery> recovery;
+};
+
+Result<SortedJson> read_checked(const fs::path& path, const StoreOptions& options) {
+  auto values = read_store_file(path, options.defaults);
+  if (!values || !options.check) return values;
+  if (auto fault = options.check(*values)) {
+    return make_error("store file " + quoted(path) + " cannot be used: " + *fault);
+  }
+  return values;
+}
+
+Result<Opened> open_store_file(const fs::path& path, const StoreOptions& options) {
+  auto values = read_checked(path, options);
+  if (values) return Opened{std::move(values).value(), std::nullopt};
+  // Nothing may save over a file that could not be read: it goes aside first,
+  // and when it cannot, the opening fails and no store exists.
+  auto aside = set_aside(path);
+  if (!aside) return make_error(values.error() + "; " + aside.error());
+  StoreRecovery recovery{path, *aside, values.error(), false};
   std::error_code ec;
-  if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
-  if (ec) return make_error("failed to create folder " + quoted(path.parent_path()) + ": " + ec.message());
-  fs::path temp = path;
-  temp.replace_filename("." + path.filename().string() + "." + std::to_string(::getpid()) + ".tmp");
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return make_error("failed to write store file " + quoted(path) + ": " + errno_text());
-  bool written = write_all(fd, text) && ::fsync(fd) == 0;
-  std::string error = written ? "" : errno_text();
-  if (::close(fd) != 0 && written) {
-    written = false;
-    error = errno_text();
+  fs::path good = good_copy_path(path);
+  if (fs::exists(good, ec)) {
+    if (auto copy = read_checked(good, options)) {
+      recovery.from_good_copy = true;
+      return Opened{std::move(copy).value(), std::move(recovery)};
+    }
   }
-  if (written && ::rename(temp.c_str(), path.c_str()) != 0) {
-    written = false;
-    error = errno_text();
-  }
-  if (!written) {
-    ::unlink(temp.c_str());
-    return make_error("failed to write store file " + quoted(path) + ": " + error);
-  }
-  // Makes the rename itself durable; a failure here leaves a complete file anyway.
-  (void)fsync_directory(path.parent_path());
-  return {};
+  return Opened{options.defaults, std::move(recovery)};
 }
 
 }  // namespace
 
 Result<std::shared_ptr<Store>> Store::open(fs::path path, StoreOptions options, Runtime* runtime) {
-  auto values = read_store_file(path, options.defaults);
-  if (!values) return std::move(values).take_error();
-  return std::shared_ptr<Store>(new Store(std::move(path), std::move(options), runtime, std::move(values).value()));
+  auto opened = open_store_file(path, options);
+  if (!opened) return std::move(opened).take_error();
+  // A file from before this user's files were kept private.
+  (void)make_private(path);
+  (void)make_private(good_copy_path(path));
+  if (path.has_parent_path()) (void)make_private(path.parent_path());
+  auto store = std::shared_ptr<Store>(new Store(std::move(path), std::move(options), runtime, std::move(opened->values)));
+  store->recovery_ = std::move(opened->recovery);
+  return store;
 }
 
 Store::Store(fs::path path, StoreOptions options, Runtime* runtime, SortedJson values)
     : path_(std::move(path)), options_(std::move(options)), runtime_(runtime), values_(std::move(values)) {}
+
+const std::optional<StoreRecovery>& Store::recovery() const { return recovery_; }
 
 std::optional<SortedJson> Store::get(const std::string& key) const {
   std::lock_guard lock(mu_);
@@ -182,6 +217,21 @@ void Store::changed() {
 
 Status Store::save() {
   std::lock_guard save_lock(save_mu_);
+  return save_locked();
+}
+
+Status Store::save_if_dirty() {
+  // Asked under the write lock: a save that was running when this one was
+  // asked for may have written the latest change already.
+  std::lock_guard save_lock(save_mu_);
+  {
+    std::lock_guard lock(mu_);
+    if (generation_ == saved_generation_) return {};
+  }
+  return save_locked();
+}
+
+Status Store::save_locked() {
   std::string text;
   uint64_t generation;
   {
@@ -191,22 +241,18 @@ Status Store::save() {
   }
   Status written = replace_file(path_, text);
   if (!written) return written;
+  // The good copy follows the file; should it fail, the file itself is saved
+  // and the former good copy is still a whole one.
+  Status copied = replace_file(good_copy_path(path_), text);
+  if (!copied) stderr_line(copied.error());
   std::lock_guard lock(mu_);
   saved_generation_ = std::max(saved_generation_, generation);
   return {};
 }
 
-Status Store::save_if_dirty() {
-  {
-    std::lock_guard lock(mu_);
-    if (generation_ == saved_generation_) return {};
-  }
-  return save();
-}
-
 Status Store::reload() {
   std::lock_guard save_lock(save_mu_);
-  auto values = read_store_file(path_, options_.defaults);
+  auto values = read_checked(path_, options_);
   if (!values) return make_error(values.error());
   std::lock_guard lock(mu_);
   values_ = std::move(values).value();

@@ -24,14 +24,20 @@
 // answer from the blocking pool; the others answer at once, in arrival order.
 //
 // Files are written whole: the JSON object, keys in ascending byte order at every
-// level, goes to a temporary file beside the target, which is then renamed over it.
-// A file that exists but cannot be read or is not a JSON object fails the opening
-// with its text and is left as it is (no store is created, so nothing saves over it).
+// level, goes to a temporary file beside the target (0600, made exclusively
+// under a random name, no link followed), which is then renamed over it; the
+// same text then goes to the good copy "<name>.good" beside it.
+// A file that exists but cannot be read, is not a JSON object or fails the
+// options' check is damaged: it is renamed aside ("<name>.damaged-<UTC time>",
+// never over anything) and the store opens with the good copy, else with the
+// defaults, recording what happened (Store::recovery). When it cannot be set
+// aside, the opening fails with its text and no store exists to save over it.
 // With auto-save, a change is saved 100 ms (or the given delay) after the last
 // change; every changed store is also saved on the exit run-event.
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -50,10 +56,22 @@ class Runtime;
 
 inline constexpr std::chrono::milliseconds kDefaultStoreAutoSave{100};
 
+inline constexpr char kStoreGoodCopySuffix[] = ".good";
+
 struct StoreOptions {
   // No value: no automatic saving.
   std::optional<std::chrono::milliseconds> auto_save = kDefaultStoreAutoSave;
   SortedJson defaults = SortedJson::object();
+  // Why a file's object cannot be used (a key of the wrong type), or nothing.
+  std::function<std::optional<std::string>(const SortedJson&)> check;
+};
+
+// A damaged store file met at opening.
+struct StoreRecovery {
+  std::filesystem::path damaged;    // the store's file
+  std::filesystem::path set_aside;  // where the damaged file now is
+  std::string reason;               // why it could not be used
+  bool from_good_copy = false;      // the good copy was used (else the defaults)
 };
 
 // One open store file. All methods are thread-safe (values guarded by one mutex;
@@ -65,6 +83,8 @@ class Store : public std::enable_shared_from_this<Store> {
   static Result<std::shared_ptr<Store>> open(std::filesystem::path path, StoreOptions options, Runtime* runtime);
 
   const std::filesystem::path& path() const { return path_; }
+  // Set when the file was damaged at opening; fixed for the store's life.
+  const std::optional<StoreRecovery>& recovery() const;
 
   std::optional<SortedJson> get(const std::string& key) const;
   void set(const std::string& key, SortedJson value);
@@ -85,6 +105,7 @@ class Store : public std::enable_shared_from_this<Store> {
  private:
   Store(std::filesystem::path path, StoreOptions options, Runtime* runtime, SortedJson values);
   void changed();  // with mu_ held: marks dirty and arms the delayed save
+  Status save_locked();  // with save_mu_ held
 
   const std::filesystem::path path_;
   const StoreOptions options_;
@@ -95,6 +116,7 @@ class Store : public std::enable_shared_from_this<Store> {
   SortedJson values_;       // guarded by mu_
   uint64_t generation_ = 0;  // guarded by mu_; counts changes
   uint64_t saved_generation_ = 0;  // guarded by mu_
+  std::optional<StoreRecovery> recovery_;  // set before the store is shared
 };
 
 // Process-wide registry of open stores and their resource ids (app state).

@@ -1,15 +1,20 @@
 // The store through the real router and on real files: command shapes, one
 // store shared by host and page, delayed and exit saves, whole-file replacement,
-// files that cannot be read, refused paths.
+// damaged files set aside for the good copy, private modes, no planted link
+// followed, refused paths.
 #include "host/store/store.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
+#include "host/core/private_files.h"
 #include "host/testing/test_host.h"
 
 namespace pell {
@@ -34,6 +39,12 @@ bool eventually(F condition, std::chrono::milliseconds limit = 5s) {
     std::this_thread::sleep_for(5ms);
   }
   return condition();
+}
+
+StoreOptions manual_save() {
+  StoreOptions options;
+  options.auto_save = std::nullopt;
+  return options;
 }
 
 struct StoreTest : ::testing::Test {
@@ -114,21 +125,79 @@ TEST_F(StoreTest, FileIsWrittenWholeWithSortedKeys) {
   EXPECT_EQ(compact.dump(), R"({"A":2,"z":{"a":{"c":2,"d":1},"b":1},"é":1})");
 
   // A save replaces the file by renaming a complete copy over it, leaving no
-  // temporary file behind.
+  // temporary file behind; the good copy beside it holds the same text.
   ino_t before = inode(file);
   ASSERT_TRUE(call("set", {{"rid", rid}, {"key", "A"}, {"value", 3}}).ok());
   ASSERT_TRUE(call("save", {{"rid", rid}}).ok());
   EXPECT_NE(inode(file), before);
-  EXPECT_EQ(std::distance(fs::directory_iterator(config_dir), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(config_dir), fs::directory_iterator()), 2);
+  EXPECT_EQ(read_file(config_dir / "settings.json.good"), read_file(file));
 
-  // When the complete copy cannot be written, the old file stays as it was.
+  // When the complete copy cannot be put in place, the error says so and the
+  // good copy keeps the last text that was saved.
   std::string saved = read_file(file);
-  fs::create_directories(config_dir / (".settings.json." + std::to_string(::getpid()) + ".tmp"));
+  fs::remove(file);
+  fs::create_directories(file / "inside");
   ASSERT_TRUE(call("set", {{"rid", rid}, {"key", "A"}, {"value", 4}}).ok());
   Answer failed = call("save", {{"rid", rid}});
   ASSERT_FALSE(failed.ok());
   EXPECT_NE(failed.error().find("failed to write store file"), std::string::npos) << failed.error();
-  EXPECT_EQ(read_file(file), saved);
+  EXPECT_EQ(read_file(config_dir / "settings.json.good"), saved);
+  EXPECT_EQ(std::distance(fs::directory_iterator(config_dir), fs::directory_iterator()), 2);
+}
+
+TEST_F(StoreTest, FilesAreThisUsersAloneWhateverTheUmask) {
+  mode_t former = ::umask(022);
+  fs::path nested = config_dir / "sub" / "deeper";
+  auto store = store_open(*app, "sub/deeper/settings.json", manual_save());
+  ASSERT_TRUE(store.ok()) << store.error();
+  (*store)->set("k", 1);
+  ASSERT_TRUE((*store)->save().ok());
+  auto mode = [](const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 07777u;
+  };
+  EXPECT_EQ(mode(config_dir / "sub"), 0700u);
+  EXPECT_EQ(mode(nested), 0700u);
+  EXPECT_EQ(mode(nested / "settings.json"), 0600u);
+  EXPECT_EQ(mode(nested / "settings.json.good"), 0600u);
+
+  // A file and a folder from before are tightened when the store opens them.
+  write_file(config_dir / "old.json", "{}");
+  ::chmod((config_dir / "old.json").c_str(), 0644);
+  ::chmod(config_dir.c_str(), 0755);
+  ASSERT_TRUE(store_open(*app, "old.json").ok());
+  EXPECT_EQ(mode(config_dir / "old.json"), 0600u);
+  EXPECT_EQ(mode(config_dir), 0700u);
+  ::umask(former);
+}
+
+TEST_F(StoreTest, ASaveWritesThroughNoPlantedLink) {
+  // Someone plants links where a temporary file was once predictable, and
+  // where the good copy goes: the save replaces them and writes nothing through them.
+  fs::path victim = root / "victim";
+  write_file(victim, "precious");
+  fs::create_directories(config_dir);
+  for (const std::string& name : {".settings.json." + std::to_string(::getpid()) + ".tmp", std::string(".settings.json.tmp")}) {
+    fs::create_symlink(victim, config_dir / name);
+  }
+  auto store = store_open(*app, "settings.json", manual_save());
+  ASSERT_TRUE(store.ok()) << store.error();
+  for (int i = 0; i < 3; ++i) {
+    (*store)->set("k", i);
+    ASSERT_TRUE((*store)->save().ok());
+  }
+  EXPECT_EQ(read_file(victim), "precious");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(config_dir / "settings.json")));
+  EXPECT_EQ(Json::parse(read_file(config_dir / "settings.json")), Json({{"k", 2}}));
+
+  // The temporary file itself is made exclusively and follows no link.
+  auto temp = create_private_temp(config_dir / "settings.json");
+  ASSERT_TRUE(temp.ok()) << temp.error();
+  EXPECT_EQ(fs::path(temp->path).parent_path(), config_dir);
+  EXPECT_EQ(::fcntl(temp->fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+  ::close(temp->fd);
+  fs::remove(temp->path);
 }
 
 TEST_F(StoreTest, ChangesAreSavedOnceAfterTheLastOne) {
@@ -160,31 +229,112 @@ TEST_F(StoreTest, DefaultDelayIsShortAndExitSavesWhatIsLeft) {
   EXPECT_EQ(Json::parse(read_file(config_dir / "manual.json")), Json({{"k", 2}}));
 }
 
-TEST_F(StoreTest, UnreadableFileFailsAndIsNeverOverwritten) {
+// The text of every file in `dir` whose name starts with `prefix`.
+std::vector<std::string> texts_of(const fs::path& dir, const std::string& prefix) {
+  std::vector<std::string> texts;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().filename().string().rfind(prefix, 0) == 0) texts.push_back(read_file(entry.path()));
+  }
+  return texts;
+}
+
+TEST_F(StoreTest, ADamagedFileIsSetAsideAndTheGoodCopyUsed) {
   struct Case {
     const char* name;
     std::string content;
-    const char* error;
+    mode_t mode;
+    const char* reason;
   };
   const Case cases[] = {
-      {"broken.json", "{\"dataDir\": ", "failed to parse store file"},
-      {"empty.json", "", "failed to parse store file"},
-      {"array.json", "[1, 2]", "does not hold a JSON object"},
+      {"empty", "", 0600, "failed to parse store file"},
+      {"cut", "{\"dataDir\": \"/ho", 0600, "failed to parse store file"},
+      {"NUL bytes", std::string(64, '\0'), 0600, "failed to parse store file"},
+      {"an array", "[1, 2]", 0600, "does not hold a JSON object"},
+      {"not UTF-8", "{\"dataDir\": \"/home/\xff\xfe\"}", 0600, "failed to parse store file"},
+      {"a key of the wrong type", "{\"dataDir\": 5}", 0600, "cannot be used: wrong type"},
+      {"mode 000", "{\"dataDir\": 5}", 0000, "store file"},  // root reads it anyway
   };
-  for (const auto& c : cases) {
-    write_file(config_dir / c.name, c.content);
-    Answer loaded = call("load", {{"path", c.name}});
-    ASSERT_FALSE(loaded.ok()) << c.name;
-    EXPECT_NE(loaded.error().find(c.error), std::string::npos) << loaded.error();
-    EXPECT_FALSE(store_open(*app, c.name).ok());
+  StoreOptions options = manual_save();
+  options.defaults = SortedJson{{"theme", "light"}};
+  options.check = [](const SortedJson& values) -> std::optional<std::string> {
+    if (values.contains("dataDir") && !values["dataDir"].is_string()) return std::string("wrong type");
+    return std::nullopt;
+  };
+  const fs::path file = config_dir / "settings.json";
+  for (bool with_good_copy : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (with_good_copy ? ", with a good copy" : ", no good copy"));
+      fs::remove_all(config_dir);
+      fs::create_directories(config_dir);
+      if (with_good_copy) {
+        // The good copy is what the last save left.
+        auto first = Store::open(file, options, nullptr);
+        ASSERT_TRUE(first.ok()) << first.error();
+        (*first)->set("dataDir", "/home/u/data");
+        ASSERT_TRUE((*first)->save().ok());
+      }
+      write_file(file, c.content);
+      ::chmod(file.c_str(), c.mode);
+      auto store = Store::open(file, options, nullptr);
+      ASSERT_TRUE(store.ok()) << store.error();
+      const auto& recovery = (*store)->recovery();
+      ASSERT_TRUE(recovery.has_value());
+      EXPECT_EQ(recovery->damaged, file);
+      EXPECT_NE(recovery->reason.find(c.reason), std::string::npos) << recovery->reason;
+      EXPECT_EQ(recovery->from_good_copy, with_good_copy);
+      if (with_good_copy) {
+        EXPECT_EQ((*store)->get("dataDir"), SortedJson("/home/u/data"));
+      } else {
+        EXPECT_EQ((*store)->values(), options.defaults);
+      }
+      // The damaged bytes are kept aside, whole, and no save goes over them.
+      EXPECT_EQ(recovery->set_aside.parent_path(), config_dir);
+      EXPECT_EQ(recovery->set_aside.filename().string().rfind("settings.json.damaged-", 0), 0u);
+      ::chmod(recovery->set_aside.c_str(), 0600);
+      EXPECT_EQ(read_file(recovery->set_aside), c.content);
+      (*store)->set("theme", "dark");
+      ASSERT_TRUE((*store)->save().ok());
+      EXPECT_EQ(texts_of(config_dir, "settings.json.damaged-"), std::vector<std::string>{c.content});
+      EXPECT_EQ(SortedJson::parse(read_file(file))["theme"], "dark");
+    }
   }
-  fs::create_directories(config_dir / "folder.json");
-  Answer folder = call("load", {{"path", "folder.json"}});
-  ASSERT_FALSE(folder.ok());
-  EXPECT_NE(folder.error().find("failed to read store file"), std::string::npos) << folder.error();
+}
 
-  app->run_event(RunEvent::Exit);
-  for (const auto& c : cases) EXPECT_EQ(read_file(config_dir / c.name), c.content) << c.name;
+TEST_F(StoreTest, DamagedFilesSetAsideTheSameSecondKeepTheirOwnNames) {
+  const fs::path file = config_dir / "settings.json";
+  std::vector<std::string> contents = {"one", "two", "three"};
+  for (const auto& text : contents) {
+    write_file(file, text);
+    auto store = Store::open(file, manual_save(), nullptr);
+    ASSERT_TRUE(store.ok()) << store.error();
+  }
+  auto kept = texts_of(config_dir, "settings.json.damaged-");
+  std::sort(kept.begin(), kept.end());
+  std::sort(contents.begin(), contents.end());
+  EXPECT_EQ(kept, contents);
+}
+
+TEST_F(StoreTest, ADamagedFileThatCannotBeSetAsideFailsTheOpening) {
+  // A folder that cannot be written keeps the file where it is: the opening
+  // fails, and no store exists to save over it. As root the check runs as
+  // "nobody", for whom the folder's mode counts.
+  const fs::path file = config_dir / "settings.json";
+  write_file(file, "garbage");
+  ::chmod(file.c_str(), 0644);
+  ::chmod(config_dir.c_str(), 0555);
+  ::chmod(root.c_str(), 0755);
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    auto store = Store::open(file, manual_save(), nullptr);
+    if (store.ok()) ::_exit(3);
+    ::_exit(store.error().find("failed to set aside store file") != std::string::npos ? 0 : 4);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::chmod(config_dir.c_str(), 0700);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(read_file(file), "garbage");
 }
 
 TEST_F(StoreTest, ReloadReadsTheFileAgainAndKeepsValuesWhenItCannot) {
@@ -219,14 +369,18 @@ namespace pell {
 namespace {
 
 TEST_F(StoreTest, ConcurrentChangesAndSavesLoseNothing) {
-  auto store = store_open(*app, "settings.json", StoreOptions{std::chrono::milliseconds(1), SortedJson::object()});
+  StoreOptions quick;
+  quick.auto_save = std::chrono::milliseconds(1);
+  auto store = store_open(*app, "settings.json", quick);
   ASSERT_TRUE(store.ok());
   std::vector<std::thread> writers;
   for (int t = 0; t < 6; ++t) {
     writers.emplace_back([&, t] {
       for (int i = 0; i < 200; ++i) {
         (*store)->set("k" + std::to_string(t) + "-" + std::to_string(i), i);
-        if (i % 50 == 0) { EXPECT_TRUE((*store)->save().ok()); }
+        if (i % 50 == 0) {
+          EXPECT_TRUE((*store)->save().ok());
+        }
       }
     });
   }

@@ -8,6 +8,7 @@
 
 #include "host/core/app.h"
 #include "host/core/json.h"
+#include "host/core/private_files.h"
 
 namespace pell {
 namespace fs = std::filesystem;
@@ -58,6 +59,7 @@ void restore(App& app) {
   ShellBackend& shell = app.shell();
   auto path = window_position_path(app);
   if (!path) return;
+  (void)make_private(*path);  // a file from before the user's files were kept private
   std::ifstream in(*path, std::ios::binary);
   if (!in) return;
   std::ostringstream text;
@@ -91,8 +93,7 @@ void save_window_position(App& app, const WindowEvent& event) {
   if (!size) return;
   auto path = window_position_path(app);
   if (!path) return;
-  std::ofstream out(*path, std::ios::binary | std::ios::trunc);
-  out << window_position_json({position->x, position->y, size->width, size->height});
+  (void)write_private_file(*path, window_position_json({position->x, position->y, size->width, size->height}));
 }
 
 class WindowPositionPlugin : public Plugin {
@@ -164,9 +165,8 @@ PhysicalPosition clamp_window_position(const WindowPosition& saved, PhysicalSize
 Result<fs::path> window_position_path(const App& app) {
   auto dir = app.app_data_dir();
   if (!dir) return std::move(dir).take_error();
-  std::error_code ec;
-  fs::create_directories(*dir, ec);
-  if (ec) return make_error("failed to create " + dir->string() + ": " + ec.message());
+  Status made = create_private_folders(*dir);
+  if (!made) return make_error("failed to create " + dir->string() + ": " + made.error());
   return *dir / kFileName;
 }
 

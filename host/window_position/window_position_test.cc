@@ -3,6 +3,7 @@
 #include "window_position.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -208,6 +209,26 @@ TEST_F(WindowPositionPluginTest, SavesEveryMoveAndResizeButNotWhileMinimised) {
   fs::remove(file);
   shell->fire("main", focused);
   EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(WindowPositionPluginTest, TheFileIsTheUsersAlone) {
+  mode_t former = ::umask(022);
+  auto mode = [](const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 07777u;
+  };
+  fs::remove_all(home.config_dir());
+  start();
+  move_main({10, 20});
+  EXPECT_EQ(mode(home.config_dir()), 0700u);
+  EXPECT_EQ(mode(file), 0600u);
+  // One from before is tightened at the next start.
+  ::chmod(file.c_str(), 0644);
+  app.reset();
+  shell = std::make_unique<HeadlessShell>();
+  start();
+  EXPECT_EQ(mode(file), 0600u);
+  ::umask(former);
 }
 
 TEST_F(WindowPositionPluginTest, OtherWindowsAreLeftAlone) {
