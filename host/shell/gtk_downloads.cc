@@ -2,13 +2,16 @@
 // files) in the user's download folder, without asking, as the system's web
 // view does: XDG's download directory, else ~/Downloads, made when missing.
 // A name already taken gets a number (download_name.h). Downloads that no page
-// of ours started are refused. A failure is printed; the page has already
-// handed over its data and hears nothing back.
+// of ours started are refused. A failure (a full disk, a folder that cannot be
+// written) is printed and told to the page that started the download, as the
+// event "download-failed" with the file's name and the system's text: the page
+// has handed over its data and would otherwise hear nothing back.
 #include <glib/gstdio.h>
 
 #include <string>
 
 #include "download_name.h"
+#include "host/core/app.h"
 #include "host/core/console.h"
 #include "gtk_shell_impl.h"
 
@@ -57,10 +60,34 @@ gboolean decide_destination(WebKitDownload* download, const gchar* suggested, gp
   return TRUE;
 }
 
-void on_failed(WebKitDownload* download, GError* error, gpointer) {
-  const char* destination = webkit_download_get_destination(download);
-  stderr_line(std::string("[Shell] saving the download ") + (destination ? destination : "(no file yet)") + " failed: " +
-              (error ? error->message : "unknown error"));
+constexpr const char* kDownloadFailedEvent = "download-failed";
+
+// The file's path, or its suggested name while it has none yet.
+std::string download_file_text(WebKitDownload* download) {
+  if (const char* destination = webkit_download_get_destination(download)) {
+    gchar* path = g_filename_from_uri(destination, nullptr, nullptr);
+    if (path != nullptr) {
+      std::string text = path;
+      g_free(path);
+      return text;
+    }
+    return destination;
+  }
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  const char* suggested = response ? webkit_uri_response_get_suggested_filename(response) : nullptr;
+  return suggested ? suggested : "";
+}
+
+void on_failed(WebKitDownload* download, GError* error, gpointer data) {
+  auto* shell = static_cast<GtkShell::Impl*>(data);
+  std::string file = download_file_text(download);
+  std::string why = error ? error->message : "unknown error";
+  stderr_line("[Shell] saving the download " + (file.empty() ? std::string("(no file yet)") : file) + " failed: " + why);
+  ShellWindow* w = shell->find_by_view(webkit_download_get_web_view(download));
+  if (w == nullptr || !w->shows_own_page) return;
+  std::string script = event_script(kDownloadFailedEvent, Json{{"file", file}, {"message", why}});
+  webkit_web_view_evaluate_javascript(w->view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
 }
 
 bool started_by_our_page(WebKitDownload* download) {
@@ -71,20 +98,20 @@ bool started_by_our_page(WebKitDownload* download) {
   return is_own_page(uri);
 }
 
-void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer shell) {
   if (!started_by_our_page(download)) {
     stderr_line("[Shell] a download that no page of ours started was refused");
     webkit_download_cancel(download);
     return;
   }
   g_signal_connect(download, "decide-destination", G_CALLBACK(decide_destination), nullptr);
-  g_signal_connect(download, "failed", G_CALLBACK(on_failed), nullptr);
+  g_signal_connect(download, "failed", G_CALLBACK(on_failed), shell);
 }
 
 }  // namespace
 
-void save_downloads(WebKitWebContext* context) {
-  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
+void save_downloads(GtkShell::Impl* shell) {
+  g_signal_connect(shell->context, "download-started", G_CALLBACK(on_download_started), shell);
 }
 
 }  // namespace pell
