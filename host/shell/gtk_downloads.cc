@@ -7,6 +7,11 @@
 // event "download-failed" with the file's name and the system's text: the page
 // has handed over its data and would otherwise hear nothing back.
 #include <glib/gstdio.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
 
 #include <string>
 
@@ -35,11 +40,20 @@ std::string in_folder(const std::string& folder, const std::string& name) {
   return joined;
 }
 
+// Why we cancelled a download ourselves, kept on it for the failure report.
+constexpr const char* kRefusalKey = "pell-refusal";
+
+void refuse(WebKitDownload* download, const std::string& why) {
+  g_object_set_data_full(G_OBJECT(download), kRefusalKey, g_strdup(why.c_str()), g_free);
+  webkit_download_cancel(download);
+}
+
 gboolean decide_destination(WebKitDownload* download, const gchar* suggested, gpointer) {
   std::string folder = download_folder();
   if (g_mkdir_with_parents(folder.c_str(), 0755) != 0) {
-    stderr_line("[Shell] the download folder " + folder + " cannot be made: " + g_strerror(errno));
-    webkit_download_cancel(download);
+    std::string why = g_strerror(errno);
+    stderr_line("[Shell] the download folder " + folder + " cannot be made: " + why);
+    refuse(download, why);
     return TRUE;
   }
   std::string name = free_download_name(suggested ? suggested : "", [&](const std::string& candidate) {
@@ -49,7 +63,7 @@ gboolean decide_destination(WebKitDownload* download, const gchar* suggested, gp
   gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
   if (uri == nullptr) {
     stderr_line("[Shell] the download " + name + " has no usable file name");
-    webkit_download_cancel(download);
+    refuse(download, "the file name cannot be used");
     return TRUE;
   }
   // A file that appeared since the check makes the download fail rather than
@@ -78,10 +92,30 @@ std::string download_file_text(WebKitDownload* download) {
   return suggested ? suggested : "";
 }
 
+// What keeps `file` from being written, as the system says it, when the
+// folder shows it: the web view reports a failed write only as a cancelled load.
+std::optional<std::string> folder_failure(const std::string& file) {
+  gchar* folder = g_path_get_dirname(file.c_str());
+  struct statvfs facts;
+  int probed = ::statvfs(folder, &facts);
+  bool writable = ::access(folder, W_OK) == 0;
+  g_free(folder);
+  if (probed != 0) return std::string(g_strerror(errno));
+  if (facts.f_flag & ST_RDONLY) return std::string(g_strerror(EROFS));
+  if (!writable) return std::string(g_strerror(EACCES));
+  if (facts.f_bavail == 0) return std::string(g_strerror(ENOSPC));
+  return std::nullopt;
+}
+
 void on_failed(WebKitDownload* download, GError* error, gpointer data) {
   auto* shell = static_cast<GtkShell::Impl*>(data);
   std::string file = download_file_text(download);
   std::string why = error ? error->message : "unknown error";
+  if (const auto* refusal = static_cast<const char*>(g_object_get_data(G_OBJECT(download), kRefusalKey))) {
+    why = refusal;
+  } else if (webkit_download_get_destination(download) != nullptr) {
+    if (auto cause = folder_failure(file)) why = *cause;
+  }
   stderr_line("[Shell] saving the download " + (file.empty() ? std::string("(no file yet)") : file) + " failed: " + why);
   ShellWindow* w = shell->find_by_view(webkit_download_get_web_view(download));
   if (w == nullptr || !w->shows_own_page) return;
