@@ -139,7 +139,7 @@ describe('a save that fails', () => {
       assert.deepEqual(await sql(pell, 'PRAGMA integrity_check'), [{ integrity_check: 'ok' }]);
     }));
 
-  test("against another program's exclusive lock fails within 10 s with one message, and stores once it is let go", async () => {
+  test("against another program's exclusive lock fails within 10 s with one message, and stores once it is let go", async (t) => {
     const pell = await openMain();
     let holder;
     try {
@@ -158,6 +158,7 @@ describe('a save that fails', () => {
       const seconds = (Date.now() - started) / 1000;
       assert.equal(told.kind, 'in-use', 'the fault met is the lock');
       assert.match(told.message, /正被其他程序占用/);
+      t.diagnostic(`the failed add was told after ${seconds.toFixed(1)} s`);
       assert.ok(seconds < 10, `told after ${seconds} s`);
       await shownAsStored(pell, ['被锁时写的标题']);
       assert.equal(await notices(pell), 1);
