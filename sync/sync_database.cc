@@ -15,6 +15,7 @@
 #include "host/sql/query.h"
 #include "host/sql/sql_service.h"
 #include "host/sql/sqlite.h"
+#include "host/sql/storage_failure.h"
 #include "sync/hash_follower.h"
 #include "sync/sync_console.h"
 
@@ -150,6 +151,11 @@ SnapshotOutcome take_database_snapshot(App& app, const fs::path& database) {
   snapshot.writes_seen = writes_seen;
   snapshot.file = std::move(*temp);
   return {std::move(snapshot), {}};
+}
+
+std::string naming_full_disk(const std::string& cause, std::string message) {
+  if (storage_failure_of(cause) != StorageFailure::DiskFull) return message;
+  return storage_failure_message(StorageFailure::DiskFull) + "，请释放磁盘空间后再同步";
 }
 
 Status check_downloaded_database(const DownloadedFile& download, const SyncMetadata& record) {

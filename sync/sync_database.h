@@ -49,6 +49,12 @@ struct SnapshotOutcome {
 // fails with "计算MD5失败"; one whose facts cannot be read with "读取本地文件失败".
 SnapshotOutcome take_database_snapshot(App& app, const std::filesystem::path& database);
 
+// A run that failed for want of space in the data folder says so, whatever
+// step met it (the copy, the checkpoint, the download beside pell.db): the
+// user can free space, and "计算MD5失败" would not tell them. Any other
+// `cause` keeps `message`.
+std::string naming_full_disk(const std::string& cause, std::string message);
+
 // Whether a download may replace pell.db: its length and MD5 against the
 // server's record, then SQLite's quick_check on a read-only open. A failure
 // prints "[Sync] pull check error: <why>" and answers the run's text.

@@ -124,7 +124,7 @@ Result<std::string> pull(App& app, const fs::path& database, const SyncOptions& 
   }();
   if (!pulled) {
     sync_log("pull file error: " + pulled.error());
-    return make_error(pulled.error());
+    return make_error(naming_full_disk(pulled.error(), pulled.error()));
   }
   if (installed == Installed::WrittenSince) {
     // Both sides have changed now: the user chooses, as in any conflict.
@@ -137,7 +137,7 @@ Result<std::string> pull(App& app, const fs::path& database, const SyncOptions& 
   // it: fetching it again could bring a newer record than the file.
   if (Status written = write_local_sync_metadata_text(app, basis.remote.text); !written) {
     sync_log("pull sync metadata file error: " + written.error());
-    return make_error(written.error());
+    return make_error(naming_full_disk(written.error(), written.error()));
   }
   sync_log("pull succeed");
   return std::string("pull");
@@ -205,7 +205,7 @@ Result<std::string> run_sync(App& app, const SyncOptions& options) {
   if (!database) return std::move(database).take_error();
   if (!snapshot.snapshot) {
     sync_log(snapshot.failure.line);
-    return make_error(snapshot.failure.message);
+    return make_error(naming_full_disk(snapshot.failure.line, snapshot.failure.message));
   }
   SyncMetadata local{0, snapshot.snapshot->modified, snapshot.snapshot->size, snapshot.snapshot->md5};
 

@@ -107,7 +107,7 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(GtkShellOptions options) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl->context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "pell");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "pell");
-  save_downloads(impl->context);
+  save_downloads(impl.get());
   if (options.automation) {
     webkit_web_context_set_automation_allowed(impl->context, TRUE);
     g_signal_connect(impl->context, "automation-started", G_CALLBACK(on_automation_started), impl.get());

@@ -99,8 +99,9 @@ std::string window_url(const std::string& url);
 bool is_under_origin(std::string_view uri, std::string_view origin);
 // Whether `uri` is a page of our origin, kOrigin.
 bool is_own_page(std::string_view uri);
-// Saves our pages' downloads in the user's download folder (gtk_downloads.cc).
-void save_downloads(WebKitWebContext* context);
+// Saves our pages' downloads in the user's download folder and tells the page
+// whose download failed (gtk_downloads.cc).
+void save_downloads(GtkShell::Impl* shell);
 // Keeps the window's view on our pages (gtk_navigation.cc).
 void guard_navigation(ShellWindow* w);
 // The window record of a GTK shell, created in gtk_window.cc.

@@ -221,7 +221,15 @@ void close_left_transaction(SqliteDb& db, Connection& conn) {
   stderr_line(kNotRolledBackLine + rolled_back.error());
 }
 
+// A write into a file that its folder no longer holds (removed, renamed,
+// unmounted) would be answered as done and be lost: it is refused first.
+Status check_before_write(SqliteDb& db, const Statement& statement) {
+  if (statement.kind == Statement::Kind::Select && query_only_reads(db, statement.query)) return {};
+  return db.check_still_at_path();
+}
+
 Answer run_text(SqliteDb& db, const Statement& statement) {
+  if (Status in_place = check_before_write(db, statement); !in_place) return make_error(in_place.error());
   if (statement.kind == Statement::Kind::Select) return select_query(db, statement.query, statement.values);
   auto done = execute_query(db, statement.query, statement.values);
   if (!done) return make_error(done.error());

@@ -101,7 +101,11 @@ Result<std::unique_ptr<SqliteDb>> SqliteDb::open(const std::filesystem::path& pa
     return make_error(text);
   }
   sqlite3_extended_result_codes(db, 1);
-  return std::unique_ptr<SqliteDb>(new SqliteDb(db, statement_cache));
+  std::unique_ptr<SqliteDb> opened(new SqliteDb(db, statement_cache));
+  // The library has the file open now: this is the file the path named.
+  opened->path_ = path;
+  opened->opened_ = identity_at(path);
+  return opened;
 }
 
 Result<std::unique_ptr<SqliteDb>> SqliteDb::open_immutable(const std::filesystem::path& path) {
@@ -224,5 +228,10 @@ void SqliteDb::set_deadline(std::chrono::steady_clock::time_point deadline) {
 
 void SqliteDb::clear_deadline() { sqlite3_progress_handler(db_, 0, nullptr, nullptr); }
 std::string SqliteDb::last_error() const { return error_of(db_); }
+
+Status SqliteDb::check_still_at_path() const {
+  if (!opened_) return {};
+  return pell::check_still_at_path(path_, *opened_);
+}
 
 }  // namespace pell

@@ -8,12 +8,14 @@
 #include <filesystem>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "host/core/result.h"
+#include "host/sql/file_identity.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -120,12 +122,18 @@ class SqliteDb {
   bool deadline_passed() const { return deadline_passed_; }
   // The failure text for the connection's last error.
   std::string last_error() const;
+  // Success while the path it was opened by still names the file it has open
+  // (checked before a write: see file_identity.h); a connection whose file
+  // could not be examined at its opening is not checked.
+  Status check_still_at_path() const;
   sqlite3* raw() { return db_; }
 
  private:
   SqliteDb(sqlite3* db, size_t cache_capacity) : db_(db), cache_capacity_(cache_capacity) {}
 
   sqlite3* db_;
+  std::filesystem::path path_;
+  std::optional<FileIdentity> opened_;
   size_t cache_capacity_;
   std::shared_ptr<std::atomic<uint64_t>> commit_counter_;
   std::chrono::steady_clock::time_point deadline_;

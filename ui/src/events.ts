@@ -22,6 +22,8 @@ export const DRAGGING_TODO = 'dragging-todo'
 // To the main window only: append a to-do and open its editor.
 export const ADD_TODO = 'add-todo'
 export const SHORTCUT_UPDATED = 'shortcut-updated'
+// From the host, to the page whose download (an export file) could not be written.
+export const DOWNLOAD_FAILED = 'download-failed'
 export const MINI_WINDOW_READY = 'mini-window-ready'
 export const MASK_WINDOW_MOUSE_ENTER = 'mask-window-mouse-enter'
 export const MASK_WINDOW_MOUSE_LEAVE = 'mask-window-mouse-leave'
@@ -44,6 +46,13 @@ export interface ListAnnouncement<T> {
 export type TodosUpdatedPayload = ListAnnouncement<Todo>
 export type DraftTodosUpdatedPayload = ListAnnouncement<DraftTodo>
 
+export interface DownloadFailure {
+  // The file's path, or its name when it had none yet.
+  file: string
+  // The system's text.
+  message: string
+}
+
 export interface DraggingPayload {
   todo?: Todo | DraftTodo
 }
@@ -63,6 +72,7 @@ declare module '@/platform/event' {
     [DRAGGING_TODO]: DraggingPayload
     [ADD_TODO]: undefined
     [SHORTCUT_UPDATED]: undefined
+    [DOWNLOAD_FAILED]: DownloadFailure
     [MINI_WINDOW_READY]: undefined
     [MASK_WINDOW_MOUSE_ENTER]: undefined
     [MASK_WINDOW_MOUSE_LEAVE]: undefined

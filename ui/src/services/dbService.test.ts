@@ -3,6 +3,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { dbService, isAnnouncedStatement, reloadDatabase } from './dbService'
+import { dismissSaveNotice, noteSaved, saveNotice } from './saveNotice'
 import { useSettingStore } from '@/stores/setting'
 
 interface Call {
@@ -155,5 +156,67 @@ describe('changing statements keep their order', () => {
       ['ab'],
       ['abc'],
     ])
+  })
+})
+
+describe('a write that fails for a reason of the machine', () => {
+  const LOCKED = 'error returned from database: (code: 5) database is locked'
+
+  beforeEach(() => noteSaved())
+  afterEach(() => noteSaved())
+
+  it('fails the writes queued behind it at once, is told once, and ends with the next save', async () => {
+    // The first write waits for the host; the keys typed meanwhile queue behind it.
+    let release: () => void = () => {}
+    const held = new Promise<void>((resolve) => (release = resolve))
+    const answers: Array<{ status: number; body: unknown }> = []
+    vi.stubGlobal('fetch', async (url: string, init: RequestInit) => {
+      const call = { identifier: decodeURIComponent(url.split('/__ipc__/')[1]), args: JSON.parse(String(init.body)) }
+      calls.push(call)
+      if (call.identifier !== 'plugin:sql|execute') return new Response('null', { status: 200 })
+      if (calls.filter((c) => c.identifier === 'plugin:sql|execute').length === 1) await held
+      const { status, body } = answers.shift() ?? { status: 200, body: [1, 0] }
+      return new Response(JSON.stringify(body), { status })
+    })
+    answers.push({ status: 400, body: LOCKED })
+    const writes = ['INSERT 1', 'UPDATE 2', 'UPDATE 3', 'UPDATE 4'].map((q) =>
+      dbService.db.execute(q).then(
+        () => 'stored',
+        (error) => String(error),
+      ),
+    )
+    release()
+    expect(await Promise.all(writes)).toEqual([LOCKED, LOCKED, LOCKED, LOCKED])
+    // Only the first reached the host.
+    expect(calls.filter((c) => c.identifier === 'plugin:sql|execute').map((c) => c.args.query)).toEqual(['INSERT 1'])
+    expect(saveNotice.kind).toBe('in-use')
+    expect(saveNotice.message).toContain('正被其他程序占用')
+
+    // A later write is sent again, and its success ends the message.
+    expect(await dbService.db.execute('UPDATE 5')).toEqual({ lastInsertId: 0, rowsAffected: 1 })
+    expect(saveNotice.kind).toBeNull()
+  })
+
+  it('is not told again while its message stands, nor after it was dismissed', async () => {
+    answer = () => ({ status: 400, body: LOCKED })
+    await expect(dbService.db.execute('UPDATE 1')).rejects.toBe(LOCKED)
+    const first = saveNotice.message
+    await expect(dbService.db.execute('UPDATE 2')).rejects.toBe(LOCKED)
+    expect(saveNotice.message).toBe(first)
+    dismissSaveNotice()
+    await expect(dbService.db.execute('UPDATE 3')).rejects.toBe(LOCKED)
+    expect(saveNotice.kind).toBeNull()
+    // Another reason is a new failure.
+    answer = () => ({ status: 400, body: 'error returned from database: (code: 13) database or disk is full' })
+    await expect(dbService.db.execute('UPDATE 4')).rejects.toBeTruthy()
+    expect(saveNotice.kind).toBe('disk-full')
+  })
+
+  it('leaves other failures to their caller', async () => {
+    answer = () => ({ status: 400, body: 'error returned from database: (code: 19) UNIQUE constraint failed: todos.id' })
+    await expect(dbService.db.execute('INSERT 1')).rejects.toBeTruthy()
+    answer = (c) => ({ status: 200, body: c.identifier === 'plugin:sql|execute' ? [1, 1] : null })
+    expect(await dbService.db.execute('INSERT 2')).toEqual({ lastInsertId: 1, rowsAffected: 1 })
+    expect(saveNotice.kind).toBeNull()
   })
 })

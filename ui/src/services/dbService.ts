@@ -3,7 +3,9 @@
 import { emit, sqlExecute, sqlReload, sqlSelect, type BindValue, type Row } from '@/platform'
 import { DB_EXECUTED, DB_RELOADED } from '@/events'
 import { serialQueue, type SerialQueue } from '@/lib/serialQueue'
+import { noteSaved, reportStorageFailure } from './saveNotice'
 import { settingsStore } from './settingsStore'
+import { storageFailureOf } from './storageFailure'
 
 export const DB_URL = 'sqlite:pell.db'
 
@@ -18,12 +20,35 @@ export interface QueryResult {
 // issued: the host runs every command as a task of its own on a pool of
 // connections, so two saves sent back to back (one per key press) could
 // otherwise commit in either order and an older value would win.
-const writeQueues = new Map<string, SerialQueue>()
+//
+// A write that fails for a reason of the machine (storageFailure.ts) fails the
+// writes queued behind it at once, with its own failure: they could not be
+// stored either, and each would otherwise wait out the host's busy time-out in
+// turn (an add followed by a title typed key by key, against another
+// program's lock, failed only after one time-out per key). Writes issued after
+// the failure go to the host again.
+interface WriteQueue {
+  run: SerialQueue
+  issued: number
+  failed?: { error: unknown; upTo: number }
+}
+
+const writeQueues = new Map<string, WriteQueue>()
 
 function inWriteOrder<T>(url: string, run: () => Promise<T>): Promise<T> {
   let queue = writeQueues.get(url)
-  if (!queue) writeQueues.set(url, (queue = serialQueue()))
-  return queue(run)
+  if (!queue) writeQueues.set(url, (queue = { run: serialQueue(), issued: 0 }))
+  const writes = queue
+  const number = ++writes.issued
+  return writes.run(async () => {
+    if (writes.failed && number <= writes.failed.upTo) throw writes.failed.error
+    try {
+      return await run()
+    } catch (error) {
+      if (storageFailureOf(error)) writes.failed = { error, upTo: writes.issued }
+      throw error
+    }
+  })
 }
 
 export class SqlHandle {
@@ -61,9 +86,21 @@ export class DbService {
   constructor(url: string = DB_URL) {
     const handle = SqlHandle.get(url)
     const execute = handle.execute.bind(handle)
+    // A changing statement that fails for a reason of the machine is told to
+    // the user once (saveNotice.ts); the next one that succeeds ends the message.
     handle.execute = async (query: string, values?: BindValue[]) => {
-      const result = await execute(query, values)
-      if (isAnnouncedStatement(query)) await emit(DB_EXECUTED)
+      const announced = isAnnouncedStatement(query)
+      let result: QueryResult
+      try {
+        result = await execute(query, values)
+      } catch (error) {
+        if (announced) reportStorageFailure(error)
+        throw error
+      }
+      if (announced) {
+        noteSaved()
+        await emit(DB_EXECUTED)
+      }
       return result
     }
     this.db = handle

@@ -7,6 +7,7 @@ import { showToast } from '@/services/toast'
 import type { Todo } from '@/types/todo'
 import { isOccurrence } from '@/utils/repeatRule'
 import { useTodoStore } from '@/stores/todo'
+import { reportFailure } from './editableStore'
 
 const NOTHING_TO_DO = '没有需要处理的待办！'
 
@@ -52,7 +53,7 @@ export function batchRemove(list: Todo[]): Promise<number> {
           showToast({ message: `已将 ${list.length} 条待办删除！`, type: 'success' })
           resolve(list.length)
         } catch (error) {
-          showToast({ message: `删除失败：${String(error)}`, type: 'error' })
+          reportFailure('删除')(error)
           resolve(0)
         }
       },

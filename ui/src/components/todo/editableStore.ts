@@ -1,3 +1,4 @@
+import { reportStorageFailure } from '@/services/saveNotice'
 import { showToast } from '@/services/toast'
 import type { RemoveChoice } from '@/stores/todo'
 import type { Todo } from '@/types/todo'
@@ -23,6 +24,8 @@ export interface EditableStore<T extends EditableItem = EditableItem> {
   updateTodoField(item: T, field: EditableField, value: string | boolean): Promise<void>
   // `choice` says what goes of a repeating to-do (see removeItem.ts).
   removeTodo(item: T, choice?: RemoveChoice): Promise<void>
+  // True for an item whose last save failed: it is listed but not (all) stored.
+  isUnsaved?(item: T): boolean
 }
 
 // The edit dialog of a list, as its rows open it.
@@ -30,10 +33,13 @@ export interface ItemEditor<T extends EditableItem = EditableItem> {
   edit(item: T, focus?: boolean): void
 }
 
-// A failed save is shown, never lost silently; the list stays as it is.
+// A failed save is shown, never lost silently; the list stays as it is. A
+// failure for a reason of the machine (a full disk, another program's lock)
+// has its standing message instead (saveNotice.ts), told once.
 export function reportFailure(action: string) {
   return (error: unknown) => {
     console.error(`${action} failed`, error)
+    if (reportStorageFailure(error)) return
     showToast({ message: `${action}失败：${String(error)}`, type: 'error' })
   }
 }

@@ -23,6 +23,7 @@ export interface ListItem extends EditableItem, Orderable {
 export interface ListStore<T extends ListItem> extends EditableStore<T> {
   readonly todos: T[]
   generateId(): string
+  // Lists the item at once, before its first wait, then stores it.
   addTodo(item: T): Promise<void>
   updateTodosField(items: T[], field: 'sort_order'): Promise<void>
 }
@@ -67,11 +68,17 @@ export function useListFlows<T extends ListItem>(options: ListFlowsOptions<T>) {
     await contents.get(item.id)?.focusInput()
   }
 
+  // The new row takes the keys at once, while its insert is on the way: a
+  // database held by another program answers only after the busy time-out,
+  // and what the user types meanwhile is kept (and saved after the insert, or
+  // marked unsaved with it).
   async function addNew(item: T): Promise<T> {
-    await store.addTodo(item)
+    const saving = store.addTodo(item)
+    saving.catch(() => {}) // awaited below; its failure is the caller's
     const listed = store.todos.find((entry) => entry.id === item.id) ?? item
     await focus(listed)
     options.scrollToBottom()
+    await saving
     return listed
   }
 

@@ -1,0 +1,251 @@
+// Saves that fail for a reason of the user's machine, in the real program with
+// each fault made real and confirmed: a full data disk (a small tmpfs, filled),
+// another program's exclusive lock on pell.db (sqlite3 holding BEGIN
+// EXCLUSIVE), the data folder removed while the program runs, an export into
+// a full download folder and a forced pull into a full data disk. The list
+// shows what is stored (the row that was not stored marked 未保存), the user is
+// told once what is wrong, and saving again once the fault is gone stores the
+// to-do.
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readdirSync, rmSync, writeSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { By } from 'selenium-webdriver';
+import { makeHome, waitFor } from './harness.js';
+import { choose, eventually, execute, openMain, recordToasts, sql, titles, toasts, typeTodo } from './todo_helpers.js';
+import { DAV_PASSWORD, DAV_USER, startRclone } from './webdav_server.js';
+
+// A tmpfs of `mib` MiB on `dir` (made when missing); false when this run may not mount.
+function mountTmpfs(dir, mib) {
+  mkdirSync(dir, { recursive: true });
+  const mounted = spawnSync('mount', ['-t', 'tmpfs', '-o', `size=${mib}m,mode=0700`, 'tmpfs', dir]);
+  return mounted.status === 0;
+}
+const unmount = (dir) => spawnSync('umount', ['-l', dir]);
+const canMount = (() => {
+  const probe = mkdtempSync(join(tmpdir(), 'pell-mount-probe-'));
+  const ok = mountTmpfs(probe, 1);
+  if (ok) unmount(probe);
+  rmSync(probe, { recursive: true, force: true });
+  return ok;
+})();
+const needsMount = { skip: canMount ? false : 'mounting a tmpfs is not permitted here (run as root)' };
+
+// Fills the file system of `dir` to the last byte with one file; answers its path.
+function fill(dir) {
+  const file = join(dir, 'filler.bin');
+  const fd = openSync(file, 'w');
+  const chunk = Buffer.alloc(64 * 1024, 1);
+  try {
+    for (const size of [64 * 1024, 4096, 512, 1]) {
+      for (;;) {
+        try {
+          writeSync(fd, chunk, 0, size);
+        } catch (error) {
+          if (error.code !== 'ENOSPC') throw error;
+          break;
+        }
+      }
+    }
+  } finally {
+    closeSync(fd);
+  }
+  return file;
+}
+
+// Runs `body(pell, dir)` on the program started on a fresh home whose folder
+// `sub` is a tmpfs of `mib` MiB; `prepare(home)` runs before the start.
+async function onTmpfs(sub, mib, body, prepare = () => {}) {
+  const home = makeHome();
+  const dir = join(home.HOME, sub);
+  prepare(home);
+  assert.ok(mountTmpfs(dir, mib));
+  let pell;
+  try {
+    pell = await openMain({ home, tour: true });
+    await body(pell, dir);
+  } finally {
+    await pell?.stop();
+    unmount(dir);
+    rmSync(home.HOME, { recursive: true, force: true });
+  }
+}
+
+// The standing message of a failed save: {kind, message}, or null.
+const notice = (pell) =>
+  pell.script(`const n = document.querySelector('[data-testid="save-notice"]');
+    return n ? { kind: n.dataset.kind, message: n.querySelector('[data-testid="save-notice-message"]').textContent } : null`);
+const notices = (pell) => pell.script(`return document.querySelectorAll('[data-testid="save-notice"]').length`);
+// The titles of the shown rows marked 未保存.
+const unsavedTitles = (pell) =>
+  pell.script(`return [...document.querySelectorAll('[data-testid="todo-row"]')]
+    .filter((row) => row.querySelector('[data-testid="todo-unsaved"]'))
+    .map((row) => (row.querySelector('[data-testid="todo-title"]')?.textContent ?? row.querySelector('input')?.value))`);
+const storedTitles = async (pell) =>
+  (await sql(pell, "SELECT title FROM todos WHERE title <> '' ORDER BY sort_order")).map((row) => row.title);
+
+// Clicks + and types `title` key by key, as the user does; the row stays in edit.
+async function startTodo(pell, title) {
+  await pell.driver.findElement(By.css('[data-testid="add-todo"]')).click();
+  const input = await waitFor(
+    async () => {
+      const active = await pell.driver.switchTo().activeElement();
+      return (await active.getAttribute('data-testid')) === 'todo-title-input' && active;
+    },
+    { what: 'the new row to take the keys' },
+  );
+  await input.sendKeys(title);
+  await waitFor(async () => (await input.getAttribute('value')) === title, { what: `"${title}" typed` });
+}
+
+// The list shows the stored rows, and the rows not stored only marked so.
+async function shownAsStored(pell, unsaved) {
+  await eventually(() => unsavedTitles(pell), unsaved, 'the rows marked 未保存');
+  const shown = (await titles(pell)).filter((title) => title !== '' && !unsaved.includes(title));
+  assert.deepEqual(shown, await storedTitles(pell), 'the unmarked rows are the stored ones');
+}
+
+async function saveAgain(pell) {
+  await pell.driver.findElement(By.css('[data-testid="save-notice-retry"]')).click();
+  await waitFor(async () => (await notice(pell)) === null, { what: 'the message to go after the save' });
+}
+
+const errorToasts = async (pell) => (await toasts(pell)).filter((text) => text.includes('失败'));
+
+describe('a save that fails', () => {
+  test('on a full data disk shows the row as not saved, names the disk, and stores it once space is freed', needsMount, () =>
+    onTmpfs('data', 4, async (pell, data) => {
+      await recordToasts(pell);
+      await typeTodo(pell, '已存的');
+      // The log emptied, so that the next write has to grow it; then the disk filled.
+      await execute(pell, 'PRAGMA wal_checkpoint(TRUNCATE)');
+      const filler = fill(data);
+
+      await startTodo(pell, '磁盘满时写的');
+      const told = await waitFor(() => notice(pell), { what: 'the message of the failed save' });
+      assert.equal(told.kind, 'disk-full', 'the fault met is the full disk');
+      assert.match(told.message, /磁盘已满/);
+      await shownAsStored(pell, ['磁盘满时写的']);
+      assert.deepEqual(await storedTitles(pell), ['已存的']);
+      assert.equal(await notices(pell), 1);
+      assert.deepEqual(await errorToasts(pell), [], 'no toast beside the message');
+
+      rmSync(filler);
+      await saveAgain(pell);
+      await eventually(() => storedTitles(pell), ['已存的', '磁盘满时写的'], 'the stored rows after saving again');
+      await shownAsStored(pell, []);
+      assert.deepEqual(await sql(pell, 'PRAGMA integrity_check'), [{ integrity_check: 'ok' }]);
+    }));
+
+  test("against another program's exclusive lock fails within 10 s with one message, and stores once it is let go", async (t) => {
+    const pell = await openMain();
+    let holder;
+    try {
+      await recordToasts(pell);
+      await typeTodo(pell, '先存的');
+      const file = join(pell.home.HOME, 'data', 'pell.db');
+      holder = spawn('sqlite3', [file], { stdio: ['pipe', 'pipe', 'inherit'] });
+      let out = '';
+      holder.stdout.on('data', (chunk) => (out += chunk));
+      holder.stdin.write("BEGIN EXCLUSIVE;\nSELECT 'held';\n");
+      await waitFor(() => out.includes('held'), { what: 'sqlite3 to hold the lock' });
+
+      const started = Date.now();
+      await startTodo(pell, '被锁时写的标题');
+      const told = await waitFor(() => notice(pell), { timeout: 20000, what: 'the message of the failed save' });
+      const seconds = (Date.now() - started) / 1000;
+      assert.equal(told.kind, 'in-use', 'the fault met is the lock');
+      assert.match(told.message, /正被其他程序占用/);
+      t.diagnostic(`the failed add was told after ${seconds.toFixed(1)} s`);
+      assert.ok(seconds < 10, `told after ${seconds} s`);
+      await shownAsStored(pell, ['被锁时写的标题']);
+      assert.equal(await notices(pell), 1);
+      assert.deepEqual(await errorToasts(pell), [], 'no toast per key beside the message');
+
+      holder.stdin.end('ROLLBACK;\n');
+      await new Promise((resolve) => holder.on('exit', resolve));
+      holder = null;
+      await saveAgain(pell);
+      await eventually(() => storedTitles(pell), ['先存的', '被锁时写的标题'], 'the stored rows after saving again');
+      await shownAsStored(pell, []);
+      assert.deepEqual(await errorToasts(pell), []);
+    } finally {
+      holder?.kill('SIGKILL');
+      await pell.stop();
+    }
+  });
+
+  test('into a data folder removed while the program runs is refused, and the message names the folder', async () => {
+    const pell = await openMain();
+    try {
+      await recordToasts(pell);
+      await typeTodo(pell, '删除前的');
+      const data = join(pell.home.HOME, 'data');
+      rmSync(data, { recursive: true, force: true });
+      assert.equal(existsSync(data), false);
+
+      await startTodo(pell, '文件夹没了');
+      const told = await waitFor(() => notice(pell), { what: 'the message of the refused save' });
+      assert.equal(told.kind, 'gone');
+      assert.ok(told.message.includes(`数据文件夹 ${data} 已不存在`), told.message);
+      await eventually(() => unsavedTitles(pell), ['文件夹没了'], 'the row marked 未保存');
+      assert.deepEqual(await errorToasts(pell), []);
+    } finally {
+      await pell.stop();
+    }
+  });
+});
+
+describe('an export into a full download folder', () => {
+  // The user's download folder, as xdg-user-dirs names it.
+  const namingDownloads = (home) =>
+    writeFileSync(join(home.XDG_CONFIG_HOME, 'user-dirs.dirs'), 'XDG_DOWNLOAD_DIR="$HOME/导出的文件"\n');
+
+  test('says that the file could not be written', needsMount, () =>
+    onTmpfs('导出的文件', 1, async (pell, downloads) => {
+      await typeTodo(pell, '要导出的');
+      fill(downloads);
+      await recordToasts(pell);
+      await choose(pell, 'export', 'export-markdown');
+      const radio = await waitFor(
+        async () => (await pell.driver.findElements(By.xpath('//*[@role="radio"][normalize-space()="全部"]')))[0],
+        { what: 'the range dialog' },
+      );
+      await radio.click();
+      const confirm = await waitFor(
+        async () =>
+          (await pell.driver.findElements(By.xpath('//*[@role="alertdialog" or @role="dialog"]//button[normalize-space()="确定"]'))).at(-1),
+        { what: 'the 确定 button' },
+      );
+      await confirm.click();
+      const failed = await waitFor(async () => (await errorToasts(pell))[0], { what: 'the failure to be told' });
+      assert.equal(failed, `导出失败：文件 ${join(downloads, '待办（全部）.md')} 没能写入（磁盘已满）`);
+      assert.deepEqual(
+        readdirSync(downloads).filter((name) => name !== 'filler.bin'),
+        [],
+        'no part of the file is left behind',
+      );
+    }, namingDownloads));
+});
+
+describe('a forced pull into a full data disk', () => {
+  let dav;
+  before(async () => (dav = await startRclone()));
+  after(async () => dav?.stop());
+
+  test('names the full disk instead of the digest', needsMount, () =>
+    onTmpfs('data', 4, async (pell, data) => {
+      const options = { protocol: 'webdav', url: dav.url, username: DAV_USER, password: DAV_PASSWORD };
+      assert.equal(await pell.call('plugin:sync-data|start_sync', { options: { ...options, force: 'push' } }), 'push');
+      // A change here, so that the pull has something to replace; then the disk filled.
+      await typeTodo(pell, '推送之后的');
+      fill(data);
+      const answer = await pell
+        .call('plugin:sync-data|start_sync', { options: { ...options, force: 'pull' } })
+        .then((value) => ({ value }), (error) => ({ error: error.message }));
+      assert.deepEqual(answer, { error: '数据文件夹所在的磁盘已满，请释放磁盘空间后再同步' });
+      assert.deepEqual(await storedTitles(pell), ['推送之后的'], 'the local database is as it was');
+    }));
+});

@@ -1,0 +1,89 @@
+// The to-do store after a failed save, over a transport whose answers are
+// canned here (the statements run against the real SQL service in
+// todo.host.test.ts): the list keeps what was not stored, marked, and the next
+// save writes it.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { createPinia, setActivePinia } from 'pinia'
+import { noteSaved, retrySaves, saveNotice } from '@/services/saveNotice'
+import type { Todo } from '@/types/todo'
+import { useTodoStore } from './todo'
+
+const FULL = 'error returned from database: (code: 13) database or disk is full'
+
+let executed: string[]
+let failing: (query: string) => string | null
+
+beforeEach(() => {
+  setActivePinia(createPinia())
+  noteSaved()
+  executed = []
+  failing = () => null
+  vi.stubGlobal('fetch', async (url: string, init: RequestInit) => {
+    const identifier = decodeURIComponent(url.split('/__ipc__/')[1])
+    const args = JSON.parse(String(init.body))
+    if (identifier === 'plugin:sql|select') return new Response('[]', { status: 200 })
+    if (identifier !== 'plugin:sql|execute') return new Response('null', { status: 200 })
+    executed.push(`${args.query.split(' ')[0]} ${JSON.stringify(args.values)}`)
+    const failure = failing(args.query)
+    return failure ? new Response(JSON.stringify(failure), { status: 400 }) : new Response('[1,0]', { status: 200 })
+  })
+})
+afterEach(() => vi.unstubAllGlobals())
+
+const todo = (id: string, title = ''): Todo =>
+  ({ id, title, completed: false, date: 20260105, sort_order: 1, content: null, color: null, parent_id: null }) as Todo
+
+describe('a to-do whose insert failed', () => {
+  it('stays listed and marked, is listed again on its day, and is inserted whole at its next save', async () => {
+    const store = useTodoStore()
+    failing = (query) => (query.startsWith('INSERT') ? FULL : null)
+    await expect(store.addTodo(todo('a'))).rejects.toBe(FULL)
+    expect(store.todos.map((t) => t.id)).toEqual(['a'])
+    expect(store.isUnsaved(store.todos[0])).toBe(true)
+    expect(saveNotice.kind).toBe('disk-full')
+
+    // A reload of its day (the database has nothing) keeps it.
+    await store.loadTodos(20260105)
+    expect(store.todos.map((t) => t.id)).toEqual(['a'])
+    await store.loadTodos(20260106)
+    expect(store.todos).toEqual([])
+    await store.loadTodos(20260105)
+
+    // The next save, space freed: one insert with the title as typed, no update.
+    failing = () => null
+    executed = []
+    await store.updateTodoField(store.todos[0], 'title', '买菜')
+    expect(executed).toEqual(['INSERT ["a","买菜",0,20260105,1,null,null,null]'])
+    expect(store.isUnsaved(store.todos[0])).toBe(false)
+    expect(saveNotice.kind).toBeNull()
+  })
+
+  it('is stored by the retry of the message, and a removed one is forgotten', async () => {
+    const store = useTodoStore()
+    failing = (query) => (query.startsWith('INSERT') ? FULL : null)
+    await expect(store.addTodo(todo('a', '甲'))).rejects.toBe(FULL)
+    await expect(store.addTodo(todo('b', '乙'))).rejects.toBe(FULL)
+    await store.removeTodo(store.todos[1])
+    failing = () => null
+    executed = []
+    await retrySaves()
+    expect(executed).toEqual(['INSERT ["a","甲",0,20260105,1,null,null,null]'])
+    expect(store.todos.some((t) => store.isUnsaved(t))).toBe(false)
+  })
+})
+
+describe('a stored to-do whose write failed', () => {
+  it('keeps the field marked and writes it with the next save of the to-do', async () => {
+    const store = useTodoStore()
+    await store.addTodo(todo('a', '旧'))
+    failing = (query) => (query.startsWith('UPDATE') ? FULL : null)
+    await expect(store.updateTodoField(store.todos[0], 'title', '新')).rejects.toBe(FULL)
+    expect(store.isUnsaved(store.todos[0])).toBe(true)
+    failing = () => null
+    executed = []
+    await store.updateTodoField(store.todos[0], 'completed', true)
+    expect(executed.map((e) => e.split(' ')[0])).toEqual(['UPDATE', 'UPDATE'])
+    expect(executed.join('\n')).toContain('"新"')
+    expect(store.isUnsaved(store.todos[0])).toBe(false)
+  })
+})
