@@ -179,7 +179,7 @@ describe('self-update', () => {
     }
   });
 
-  test('a tampered package, another key, a bad feed, a missing package and a malformed signature change nothing', async () => {
+  test('a tampered package, another key, a bad feed, a missing package, a malformed signature, an old build under a newer feed version, plain HTTP and an endless package change nothing', async () => {
     const goodSignature = publishPackage(PACKAGE, newProgram());
     const copy = programCopy();
     const before = readFileSync(copy);
@@ -224,7 +224,7 @@ describe('self-update', () => {
             { comment: 'version:0.1.0 file:pell-0.1.0-linux-x86_64.tar.gz' }), { version: '9.9.9' })),
           /the update package is version 0.1.0, not newer than the running version 0.2.0; it is not installed/],
         ['a package signed as 0.3.0 under the feed version 9.9.9',
-          () => writeFeed(feedFor(PACKAGE, goodSignature, { version: '9.9.9' })),
+          () => writeFeed(feedFor('current.tar.gz', publishPackage('current.tar.gz', newProgram()), { version: '9.9.9' })),
           /the update package is version 0.3.0 but the feed offers 9.9.9/],
         ['a package over plain HTTP',
           () => writeFeed(feedFor(PACKAGE, goodSignature, { url: `http://127.0.0.1:${plainPort}/${PACKAGE}` })),
@@ -245,7 +245,6 @@ describe('self-update', () => {
       }
       // A package that never ends and gives no length: cut off at the size
       // limit, streamed to disk on the way, not gathered in memory.
-      publishPackage(PACKAGE, newProgram());
       writeFeed(feedFor(PACKAGE, goodSignature, { url: `https://127.0.0.1:${port}/endless` }));
       const { result: endless, growthMb } = await peakGrowth(pell.programPid, install);
       assert.equal(endless.ok, false);
