@@ -14,6 +14,7 @@ import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { makeHome, pellBinary, startPell, waitFor } from './harness.js';
 import { peakGrowth } from './process_memory.js';
+import { makeTestCertificate } from './test_certificate.js';
 import { By } from 'selenium-webdriver';
 import { execute, passTour } from './todo_helpers.js';
 
@@ -95,17 +96,13 @@ before(async () => {
   root = mkdtempSync(join(tmpdir(), 'pell-e2e-updater-'));
   site = join(root, 'site');
   mkdirSync(join(site, 'app'), { recursive: true });
-  caFile = join(root, 'cert.pem');
-  run('openssl', [
-    'req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes', '-days', '1',
-    '-subj', '/CN=127.0.0.1', '-addext', 'subjectAltName=IP:127.0.0.1',
-    '-keyout', join(root, 'cert-key.pem'), '-out', caFile,
-  ]);
+  const certificate = makeTestCertificate(root);
+  caFile = certificate.cert;
   for (const key of ['maker', 'other']) {
     run('minisign', ['-G', '-W', '-f', '-p', join(root, `${key}.pub`), '-s', join(root, `${key}.key`)]);
   }
   publicKey = base64File(join(root, 'maker.pub'));
-  server = spawn('python3', [feedServer, site, caFile, join(root, 'cert-key.pem')], { stdio: ['ignore', 'pipe', 'inherit'] });
+  server = spawn('python3', [feedServer, site, caFile, certificate.key], { stdio: ['ignore', 'pipe', 'inherit'] });
   [port, plainPort] = await new Promise((resolve, reject) => {
     server.stdout.once('data', (data) => resolve(String(data).trim().split(' ').map(Number)));
     server.once('exit', (code) => reject(new Error(`the feed server ended with ${code}`)));
