@@ -29,6 +29,12 @@ std::string size_text(uint64_t bytes) {
   return std::to_string(bytes) + " bytes";
 }
 
+// The feed names the package's address: a failure text shows only its start.
+std::string shown_url(const std::string& url) {
+  constexpr size_t kShown = 200;
+  return url.size() <= kShown ? url : url.substr(0, kShown) + "...";
+}
+
 std::string duration_text(std::chrono::milliseconds time) {
   if (time.count() % 1000 == 0) return std::to_string(time.count() / 1000) + " s";
   return std::to_string(time.count()) + " ms";
@@ -75,7 +81,7 @@ std::string describe(const FetchRequest& request, const Transfer& transfer, CURL
 }
 
 Status perform(const FetchRequest& request, Sink sink) {
-  std::string failed = "cannot fetch " + request.url + ": ";
+  std::string failed = "cannot fetch " + shown_url(request.url) + ": ";
   if (!is_https(request.url)) return make_error(failed + "only HTTPS addresses are used for updates");
   static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   if (!initialised) return make_error("the HTTP library could not start");

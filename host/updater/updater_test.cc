@@ -357,6 +357,8 @@ TEST_F(UpdaterPluginTest, BadPackagesAreRefusedAndNothingChanges) {
        "the answer is larger than the limit of 256 MiB"},
       {"a package over plain HTTP", [](UpdaterPluginTest& t) { t.offer(t.server.plain_url("/pell-linux-x86_64.tar.gz")); },
        "only HTTPS addresses are used for updates"},
+      {"a long plain HTTP address", [](UpdaterPluginTest& t) { t.offer("http://127.0.0.1/" + std::string(100000, 'a')); },
+       "only HTTPS addresses are used for updates"},
       {"a redirect to plain HTTP", [](UpdaterPluginTest& t) { t.offer(t.server.url("/to-http/pell-linux-x86_64.tar.gz")); },
        "the server redirects to an address that is not HTTPS"},
       {"a package that is gone", [](UpdaterPluginTest& t) { fs::remove(t.server.folder / "pell-linux-x86_64.tar.gz"); },
@@ -379,6 +381,7 @@ TEST_F(UpdaterPluginTest, BadPackagesAreRefusedAndNothingChanges) {
     Answer installed = install(update);
     ASSERT_FALSE(installed.ok());
     EXPECT_NE(installed.error().find(c.message), std::string::npos) << installed.error();
+    EXPECT_LT(installed.error().size(), 400u) << "the text repeats little of what the feed said";
     EXPECT_EQ(read_file(exe), kOldProgram);
     EXPECT_EQ(std::distance(fs::directory_iterator(exe.parent_path()), fs::directory_iterator()), 1);
   }
