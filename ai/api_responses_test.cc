@@ -151,6 +151,25 @@ TEST(SseReader, DataOfEachEventInOrder) {
   EXPECT_EQ(error, "");
 }
 
+TEST(SseReader, ALineOrAnEventPastTheLimitFailsTheStream) {
+  const std::string limit(kMaxStreamLineBytes - std::string("data: ").size(), 'x');
+  struct Case {
+    std::vector<std::string> pieces;
+    const char* error;
+  } cases[] = {
+      {{"data: " + limit + "\n\n"}, ""},  // a line of exactly the limit passes
+      {{"data: " + limit, "x"}, "an event-stream line is longer than 1 MiB"},
+      {{": " + limit + "yyyyy"}, "an event-stream line is longer than 1 MiB"},  // comments count too
+      {{"data: " + std::string(kMaxStreamLineBytes / 2, 'a') + "\n", "data: " + std::string(kMaxStreamLineBytes / 2, 'b') + "\n"},
+       "an event-stream event holds more than 1 MiB of data"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    read_events(c.pieces, &error);
+    EXPECT_EQ(error, c.error) << c.pieces.size();
+  }
+}
+
 TEST(Utf8, ValidityAndReplacement) {
   EXPECT_TRUE(is_valid_utf8("plain 你好 \xF0\x9F\x98\x80"));
   for (const char* bad : {"\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE4\xBD", "\xFF"}) {
@@ -158,6 +177,14 @@ TEST(Utf8, ValidityAndReplacement) {
   }
   EXPECT_EQ(lossy_utf8("a\xFF" "b\xE4\xBD"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
   EXPECT_EQ(lossy_utf8("\xE4\xBD\xA0"), "\xE4\xBD\xA0");
+}
+
+TEST(Utf8, ShortenedKeepsWholeCharactersAndSaysWhatItLeftOut) {
+  EXPECT_EQ(shortened("short", 5), "short");
+  EXPECT_EQ(shortened("abcdef", 3), "abc\u2026 (3 more characters)");
+  EXPECT_EQ(shortened("你好世界", 2), "你好\u2026 (2 more characters)");
+  EXPECT_EQ(shortened("a\xFF\xFF" "b", 2), "a\xFF\u2026 (2 more characters)");
+  EXPECT_EQ(shortened(std::string(8 << 20, 'x'), 300).size(), 300 + std::string("\u2026 (8388308 more characters)").size());
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "chat_relay.h"
 
+#include "utf8.h"
+
 namespace pell::ai {
 
 Json started_event() { return Json{{"event", "started"}}; }
@@ -39,7 +41,8 @@ void start_chat_relay(ChatStreamOptions options, EventChannel channel, OpenAiEnv
       switch (item.kind) {
         case StreamItem::Kind::Chunk:
           for (const auto& content : item.contents) {
-            console.print_out(std::string(kConsolePrefix) + "Received content: " + content);
+            // The page gets the whole piece; the console line repeats only its start.
+            console.print_out(std::string(kConsolePrefix) + "Received content: " + shortened(content, kServerTextChars));
             channel.send(delta_event(content));
           }
           return;

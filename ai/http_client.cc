@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <cctype>
 #include <climits>
 #include <deque>
 #include <map>
@@ -24,6 +25,41 @@ bool header_name_ok(const std::string& name) {
   if (name.empty()) return false;
   for (unsigned char c : name) {
     if (c <= 0x20 || c >= 0x7F || c == ':') return false;
+  }
+  return true;
+}
+
+// "scheme://host:port" of `url`, resolved against `base` when it is relative;
+// the port is the scheme's default when the URL names none. Empty when the URL
+// cannot be read.
+std::string origin_of(const std::string& url, const char* base = nullptr) {
+  CURLU* handle = curl_url();
+  if (handle == nullptr) return {};
+  std::string origin;
+  const unsigned flags = CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE;
+  bool read = (base == nullptr || curl_url_set(handle, CURLUPART_URL, base, flags) == CURLUE_OK) &&
+              curl_url_set(handle, CURLUPART_URL, url.c_str(), flags) == CURLUE_OK;
+  char* scheme = nullptr;
+  char* host = nullptr;
+  char* port = nullptr;
+  if (read && curl_url_get(handle, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      curl_url_get(handle, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+      curl_url_get(handle, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+    std::string host_text = host;
+    for (char& c : host_text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    origin = std::string(scheme) + "://" + host_text + ":" + port;
+  }
+  curl_free(scheme);
+  curl_free(host);
+  curl_free(port);
+  curl_url_cleanup(handle);
+  return origin;
+}
+
+bool starts_with_no_case(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
   }
   return true;
 }
@@ -68,6 +104,8 @@ struct Transfer : HttpTransfer {
   HttpRequest request;
   HttpHandler handler;
   char error_text[CURL_ERROR_SIZE] = {};
+  std::string origin;             // of the request's URL; redirects must stay on it
+  std::string refused_redirect;   // transfer thread only: why a redirect stopped the transfer
   bool head_delivered = false;     // transfer thread only
   bool stopped_by_handler = false;  // transfer thread only
   std::atomic<bool> cancel_requested{false};
@@ -111,7 +149,32 @@ struct Transfer : HttpTransfer {
     return n;
   }
 
+  // A redirect is followed only within the request's origin: the conversation
+  // and the key go nowhere else. Checked on the Location header, before curl
+  // could follow it.
+  static size_t on_header(char* data, size_t size, size_t count, void* self) {
+    auto* t = static_cast<Transfer*>(self);
+    size_t n = size * count;
+    std::string_view line(data, n);
+    constexpr std::string_view kLocation = "location:";
+    if (!starts_with_no_case(line, kLocation)) return n;
+    long status = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 300 || status > 399) return n;
+    line.remove_prefix(kLocation.size());
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.remove_suffix(1);
+    char* current = nullptr;
+    curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &current);
+    std::string target = origin_of(std::string(line), current);
+    if (!target.empty() && target == t->origin) return n;
+    t->refused_redirect = target.empty() ? "redirect refused: its address cannot be read"
+                                         : "redirect to another origin refused (" + target + ")";
+    return 0;
+  }
+
   std::string describe(CURLcode code) const {
+    if (!refused_redirect.empty()) return refused_redirect;
     return error_text[0] != '\0' ? std::string(error_text) : std::string(curl_easy_strerror(code));
   }
 };
@@ -242,6 +305,9 @@ Result<std::shared_ptr<HttpTransfer>> HttpClient::send(HttpRequest request, Http
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->request.body.size()));
     curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->request.body.data());
   }
+  t->origin = origin_of(t->request.url);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::on_write);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error_text);

@@ -4,7 +4,9 @@
 // certificates; proxies come from the usual environment variables
 // (http_proxy, https_proxy, all_proxy, no_proxy); nothing limits the time of
 // connecting or reading. Each transfer uses a connection of its own that
-// closes when it ends, so nothing outlives the client's calls.
+// closes when it ends, so nothing outlives the client's calls. Redirects are
+// followed only within the request's origin (scheme, host and port); one to
+// another origin ends the transfer with "redirect to another origin refused".
 #pragma once
 
 #include <functional>

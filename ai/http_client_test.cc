@@ -110,5 +110,50 @@ TEST(HttpClient, RefusedConnectionAndCancelReachOnDone) {
   EXPECT_EQ(cancelled.get().error(), "request cancelled");
 }
 
+TEST(HttpClient, RedirectsAreFollowedOnlyWithinTheOrigin) {
+  auto& server = testing::TestServer::shared();
+  auto client = HttpClient::create();
+  ASSERT_TRUE(client.ok());
+  std::string target = server.fresh_key("target");
+  server.script(target, Json::array({{{"status", 200}, {"body", "reached"}}}));
+  auto redirect = [](const std::string& location) {
+    return Json::array({{{"status", 307}, {"headers", {{"Location", location}}}, {"body", ""}}});
+  };
+  std::string port = std::to_string(server.port());
+  struct Case {
+    std::string location;
+    std::string outcome;  // the error, or "" when the target was reached
+  } cases[] = {
+      {"/" + target + "/x", ""},
+      {"http://127.0.0.1:" + port + "/" + target + "/x", ""},
+      {"http://localhost:" + port + "/" + target + "/x", "redirect to another origin refused (http://localhost:" + port + ")"},
+      {"http://127.0.0.1:1/" + target + "/x", "redirect to another origin refused (http://127.0.0.1:1)"},
+      {"https://127.0.0.1:" + port + "/" + target + "/x", "redirect to another origin refused (https://127.0.0.1:" + port + ")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.location);
+    std::string key = server.fresh_key("redirect");
+    server.script(key, redirect(c.location));
+    server.script(target, Json::array({{{"status", 200}, {"body", "reached"}}}));
+    auto r = std::make_shared<Record>();
+    HttpRequest request;
+    request.url = server.base_url(key) + "/x";
+    ASSERT_TRUE(client->send(request, recording(r)).ok());
+    auto done = r->done.get_future();
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    Status s = done.get();
+    if (c.outcome.empty()) {
+      EXPECT_TRUE(s.ok()) << s.error();
+      EXPECT_EQ(r->trace, "head 200 -;body reached;");
+      EXPECT_EQ(server.requests(target).size(), 1u);
+    } else {
+      ASSERT_FALSE(s.ok());
+      EXPECT_EQ(s.error(), c.outcome);
+      EXPECT_EQ(r->trace, "");
+      EXPECT_EQ(server.requests(target).size(), 0u) << "nothing reached the other origin";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pell::ai

@@ -12,6 +12,11 @@ namespace {
 
 const char* const kCancelled = "request cancelled";
 
+std::string model_list_too_large() {
+  return std::string(kHttpError) + "the model list answer is larger than " +
+         std::to_string(kMaxModelListBytes / (1024 * 1024)) + " MiB";
+}
+
 // The outcome of one model-list attempt.
 struct Attempt {
   enum class Kind { Success, Transient, Permanent } kind;
@@ -89,7 +94,10 @@ void OpenAiClient::cancel() {
 
 void OpenAiClient::list_models(std::function<void(Result<std::vector<std::string>>)> done) {
   backoff_.reset(env_.clock->now());
-  attempt(std::move(done));
+  attempt([done = std::move(done)](Result<std::vector<std::string>> ids) {
+    if (!ids) return done(make_error(shortened(ids.error(), kServerTextChars)));
+    done(std::move(ids));
+  });
 }
 
 void OpenAiClient::attempt(std::function<void(Result<std::vector<std::string>>)> done) {
@@ -112,7 +120,12 @@ void OpenAiClient::attempt(std::function<void(Result<std::vector<std::string>>)>
     collected->status = status;
     return true;
   };
-  handler.on_body = [collected](std::string_view piece) {
+  handler.on_body = [self, collected, done](std::string_view piece) {
+    if (collected->body.size() + piece.size() > kMaxModelListBytes) {
+      // Stopping here skips on_done: the call is answered from here.
+      asio::post(self->io_, [done] { done(make_error(model_list_too_large())); });
+      return false;
+    }
     collected->body.append(piece);
     return true;
   };
@@ -166,7 +179,9 @@ Status OpenAiClient::chat_stream(std::string body, Strand strand, std::function<
     reader->over = item.kind != StreamItem::Kind::Chunk;
     asio::post(strand, [self, on_item, item = std::move(item)]() mutable { on_item(std::move(item)); });
   };
-  auto fail = [pass](std::string text) { pass({StreamItem::Kind::Failure, {}, std::move(text)}); };
+  auto fail = [pass](const std::string& text) {
+    pass({StreamItem::Kind::Failure, {}, shortened(text, kServerTextChars)});
+  };
 
   HttpHandler handler;
   handler.on_head = [fail](long status, const std::optional<std::string>& content_type) {

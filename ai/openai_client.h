@@ -20,6 +20,11 @@
 
 namespace pell::ai {
 
+// What a server's answer may hold before the call fails, and how much of its
+// text a failure text repeats.
+inline constexpr size_t kMaxModelListBytes = 8 * 1024 * 1024;
+inline constexpr size_t kServerTextChars = 300;
+
 // What a call waits on and writes to; tests put their own in.
 struct OpenAiEnv {
   std::shared_ptr<Clock> clock;  // empty: steady_clock()
@@ -47,13 +52,15 @@ class OpenAiClient : public std::enable_shared_from_this<OpenAiClient> {
                                                       asio::io_context& io);
 
   // GET base URL + "/models" under the retry procedure. `done` runs once, on
-  // the io_context, with the model ids in order or the failure text.
+  // the io_context, with the model ids in order or the failure text. A body
+  // past kMaxModelListBytes fails the call at once, without a retry.
   void list_models(std::function<void(Result<std::vector<std::string>>)> done);
 
   // POST base URL + "/chat/completions" with `body` (the chat request JSON).
   // Fails at once, sending nothing, when the request cannot be formed.
   // Otherwise the answer is read in the background and its items reach
-  // `on_item` in order, on `strand`, ending with one End or one Failure.
+  // `on_item` in order, on `strand`, ending with one End or one Failure. A
+  // line or an event of the stream past kMaxStreamLineBytes fails it.
   Status chat_stream(std::string body, Strand strand, std::function<void(StreamItem)> on_item);
 
   // Ends the transfer or wait in progress soon; the call then fails with

@@ -17,7 +17,10 @@ and one of:
   "raw": text pieces sent as they are, flushed one by one;
   "raw_bytes": the same, each code point below 256 sent as that byte;
   "timestamps": N  N chat chunks whose content is the send time
-      (CLOCK_MONOTONIC, nanoseconds), then "data: [DONE]".
+      (CLOCK_MONOTONIC, nanoseconds), then "data: [DONE]";
+  "fill": {"head": H, "unit": U, "bytes": N, "tail": T}  H, then U repeated
+      until N bytes of it went out, then T: a huge answer made on the fly,
+      stopped quietly when the client hangs up.
 Streams end by closing the connection, or, with "chunked": true, are sent
 with chunked transfer coding; "cut": true then drops the connection without
 the last chunk. "delay_ms" waits before answering, "interval_ms" between
@@ -129,7 +132,20 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(data)
             self.wfile.flush()
 
-        if "timestamps" in r:
+        if "fill" in r:
+            fill = r["fill"]
+            if fill.get("head"):
+                write(fill["head"])
+            unit = fill["unit"].encode()
+            block = unit * max(1, (256 * 1024) // len(unit))
+            left = fill["bytes"]
+            while left > 0:
+                piece = block[:left]
+                write(piece)
+                left -= len(piece)
+            if fill.get("tail"):
+                write(fill["tail"])
+        elif "timestamps" in r:
             for _ in range(r["timestamps"]):
                 time.sleep(interval)
                 write("data: " + chunk(str(time.monotonic_ns())) + "\n\n")

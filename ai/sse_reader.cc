@@ -18,6 +18,10 @@ Status SseReader::feed(std::string_view bytes, const DataHandler& on_data) {
       continue;
     }
     line_ += c;
+    if (line_.size() > kMaxStreamLineBytes) {
+      return make_error("an event-stream line is longer than " + std::to_string(kMaxStreamLineBytes / (1024 * 1024)) +
+                        " MiB");
+    }
   }
   return {};
 }
@@ -48,6 +52,10 @@ Status SseReader::line_done(const DataHandler& on_data) {
     if (!value.empty() && value.front() == ' ') value.remove_prefix(1);
   }
   if (field == "data") {
+    if (data_.size() + value.size() + 1 > kMaxStreamLineBytes) {
+      return make_error("an event-stream event holds more than " +
+                        std::to_string(kMaxStreamLineBytes / (1024 * 1024)) + " MiB of data");
+    }
     data_.append(value);
     data_ += '\n';
     has_data_ = true;

@@ -12,13 +12,18 @@
 
 namespace pell::ai {
 
+// The longest line, and the most data of one event, a stream may send.
+inline constexpr size_t kMaxStreamLineBytes = 1024 * 1024;
+
 class SseReader {
  public:
   // Gets the data of one event; returns false to stop reading.
   using DataHandler = std::function<bool(std::string data)>;
 
   // Reads the next piece of the body, calling `on_data` for each event it
-  // completes, in order. Fails when a line is not valid UTF-8. Returns
+  // completes, in order. Fails when a line is not valid UTF-8, or a line or
+  // an event's data grows past kMaxStreamLineBytes (so memory stays bounded
+  // whatever the server sends). Returns
   // success with stopped() true once `on_data` asked to stop; later pieces
   // are then ignored.
   Status feed(std::string_view bytes, const DataHandler& on_data);

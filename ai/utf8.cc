@@ -34,6 +34,17 @@ size_t sequence_length(std::string_view s, size_t i, size_t& bad) {
   }
   return need;
 }
+// The position after `chars` characters from `i`, an ill-formed sequence counting as one.
+size_t advance(std::string_view s, size_t i, size_t chars, size_t& counted) {
+  counted = 0;
+  while (i < s.size() && counted < chars) {
+    size_t bad;
+    size_t n = sequence_length(s, i, bad);
+    i += n != 0 ? n : bad;
+    ++counted;
+  }
+  return i;
+}
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
@@ -61,6 +72,15 @@ std::string lossy_utf8(std::string_view bytes) {
     }
   }
   return out;
+}
+
+std::string shortened(std::string_view text, size_t max_chars) {
+  size_t counted = 0;
+  size_t cut = advance(text, 0, max_chars, counted);
+  if (cut >= text.size()) return std::string(text);
+  size_t left_out = 0;
+  advance(text, cut, text.size(), left_out);
+  return std::string(text.substr(0, cut)) + "\u2026 (" + std::to_string(left_out) + " more characters)";
 }
 
 }  // namespace pell::ai

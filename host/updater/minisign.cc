@@ -72,7 +72,8 @@ Result<MinisignPublicKey> parse_public_key(std::string_view base64_key_file) {
   return parsed;
 }
 
-Status verify_signature(std::string_view message, std::string_view signature, const MinisignPublicKey& key) {
+Result<std::string> verify_signature(std::string_view message, std::string_view signature,
+                                     const MinisignPublicKey& key) {
   if (!sodium_ready()) return make_error("the signature library could not start");
   auto lines = file_lines(signature, "the update's signature");
   if (!lines) return std::move(lines).take_error();
@@ -110,7 +111,7 @@ Status verify_signature(std::string_view message, std::string_view signature, co
       0) {
     return make_error("the update signature's trusted comment does not match");
   }
-  return {};
+  return std::string(comment);
 }
 
 }  // namespace pell::updater

@@ -23,7 +23,9 @@ struct MinisignPublicKey {
 Result<MinisignPublicKey> parse_public_key(std::string_view base64_key_file);
 
 // Fails, with the reason, unless `signature` (the Base64 text of a whole
-// .minisig file) is a signature of `message` by `key`.
-Status verify_signature(std::string_view message, std::string_view signature, const MinisignPublicKey& key);
+// .minisig file) is a signature of `message` by `key`; answers its trusted
+// comment, whose text the same key signed.
+Result<std::string> verify_signature(std::string_view message, std::string_view signature,
+                                     const MinisignPublicKey& key);
 
 }  // namespace pell::updater

@@ -11,6 +11,8 @@
 #include "minisign.h"
 #include "http_fetch.h"
 #include "package_archive.h"
+#include "package_file.h"
+#include "package_version.h"
 #include "self_replace.h"
 #include "update_feed.h"
 
@@ -52,6 +54,10 @@ class UpdaterPlugin : public Plugin {
       if (auto endpoint = env_text("PELL_UPDATER_TEST_ENDPOINT")) options.endpoints = {*endpoint};
       if (auto key = env_text("PELL_UPDATER_TEST_PUBKEY")) options.pubkey = *key;
       if (auto ca = env_text("PELL_UPDATER_TEST_CA_FILE")) options.ca_file = *ca;
+      if (auto limit = env_text("PELL_UPDATER_TEST_TIME_LIMIT_MS")) {
+        long long ms = std::atoll(limit->c_str());
+        if (ms > 0) options.package_time_limit = std::chrono::milliseconds(ms);
+      }
     }
     // Found once at start: the path the program runs from is the one an update replaces.
     if (auto executable = running_executable_path()) options.executable = *executable;
@@ -70,8 +76,9 @@ class UpdaterPlugin : public Plugin {
       if (!rid) return call.fail(rid.error()), true;
       auto channel = app.channel_arg(call, "onEvent");
       if (!channel) return call.fail(channel.error()), true;
-      app.runtime().spawn_blocking([state = state_, rid = *rid, channel = *channel, respond = call.responder()] {
-        Status installed = download_and_install(*state, rid, channel);
+      app.runtime().spawn_blocking([state = state_, version = app.config().version, rid = *rid, channel = *channel,
+                                    respond = call.responder()] {
+        Status installed = download_and_install(*state, version, rid, channel);
         respond(installed.ok() ? Answer(Json(nullptr)) : Answer(make_error(installed.error())));
       });
       return true;
@@ -93,7 +100,8 @@ class UpdaterPlugin : public Plugin {
     std::string failure;
     for (const auto& endpoint : state.options.endpoints) {
       auto body = updater::fetch({updater::expand_endpoint(endpoint, current_version), "application/json",
-                                  state.options.ca_file, nullptr, nullptr});
+                                  state.options.ca_file, kMaxFeedBytes,
+                                  std::min(kFeedTimeLimit, state.options.package_time_limit), nullptr, nullptr});
       if (!body) {
         failure = body.error();
         continue;
@@ -115,8 +123,11 @@ class UpdaterPlugin : public Plugin {
     return make_error(failure);
   }
 
-  // Blocking pool. Nothing on disk changes unless every step before the rename succeeded.
-  static Status download_and_install(State& state, uint64_t rid, const EventChannel& channel) {
+  // Blocking pool. Nothing on disk changes unless every step before the rename
+  // succeeded: the package is downloaded to a private temporary file, its
+  // signature and signed version are checked, and only then is it unpacked.
+  static Status download_and_install(State& state, const std::string& running_version, uint64_t rid,
+                                     const EventChannel& channel) {
     std::optional<UpdateFeed> update;
     {
       std::lock_guard lock(state.mu);
@@ -128,18 +139,26 @@ class UpdaterPlugin : public Plugin {
     if (state.options.executable.empty()) return make_error("cannot find the program's executable");
     if (Status writable = updater::check_replaceable(state.options.executable); !writable) return writable;
 
-    auto package = updater::fetch(
-        {update->url, "application/octet-stream", state.options.ca_file,
+    auto file = updater::PackageFile::create();
+    if (!file) return make_error(file.error());
+    Status downloaded = updater::fetch_to_file(
+        {update->url, "application/octet-stream", state.options.ca_file, kMaxPackageBytes,
+         state.options.package_time_limit,
          [&channel](std::optional<uint64_t> length) {
            channel.send(Json{{"event", "Started"},
                              {"data", {{"contentLength", length ? Json(*length) : Json(nullptr)}}}});
          },
          [&channel](size_t length) {
            channel.send(Json{{"event", "Progress"}, {"data", {{"chunkLength", length}}}});
-         }});
+         }},
+        file->fd());
+    if (!downloaded) return downloaded;
+    auto package = file->contents();
     if (!package) return make_error(package.error());
-    if (Status verified = updater::verify_signature(*package, update->signature, *key); !verified) {
-      return verified;
+    auto trusted_comment = updater::verify_signature(*package, update->signature, *key);
+    if (!trusted_comment) return make_error(trusted_comment.error());
+    if (Status version = updater::check_signed_version(*trusted_comment, update->version, running_version); !version) {
+      return version;
     }
     auto executable = updater::extract_executable(*package);
     if (!executable) return make_error(executable.error());

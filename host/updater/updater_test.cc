@@ -7,13 +7,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "host/core/app.h"
 #include "host/testing/test_host.h"
 #include "minisign.h"
 #include "package_archive.h"
+#include "package_version.h"
 #include "self_replace.h"
 #include "updater_plugin.h"
 
@@ -49,11 +52,13 @@ struct Workspace {
     return base64_of(root / (name + ".pub"));
   }
   // The signature of `file` as the feed carries it; `legacy` signs the file
-  // itself instead of its digest.
-  std::string sign(const fs::path& file, const std::string& key_name, bool legacy = false) {
+  // itself instead of its digest. Without a trusted comment the tool writes its own.
+  std::string sign(const fs::path& file, const std::string& key_name, bool legacy = false,
+                   const std::string& trusted_comment = "") {
     fs::path sig = file.string() + ".minisig";
+    std::string comment = trusted_comment.empty() ? "" : " -t '" + trusted_comment + "'";
     run("minisign -S " + std::string(legacy ? "-l " : "") + "-s '" + (root / (key_name + ".key")).string() + "' -m '" +
-        file.string() + "' -x '" + sig.string() + "'");
+        file.string() + "' -x '" + sig.string() + "'" + comment);
     return base64_of(sig);
   }
   // A .tar.gz holding `executable` under the name `entry`.
@@ -95,10 +100,10 @@ TEST(Minisign, SignaturesOfTheToolVerifyAndAChangedByteOrKeyFails) {
     EXPECT_TRUE(updater::verify_signature(bytes, signature, *key).ok());
     std::string changed = bytes;
     changed[54321] ^= 1;
-    Status tampered = updater::verify_signature(changed, signature, *key);
+    auto tampered = updater::verify_signature(changed, signature, *key);
     ASSERT_FALSE(tampered.ok());
     EXPECT_EQ(tampered.error(), "the update's signature does not match the package");
-    Status wrong_key = updater::verify_signature(bytes, signature, *other);
+    auto wrong_key = updater::verify_signature(bytes, signature, *other);
     ASSERT_FALSE(wrong_key.ok());
     EXPECT_EQ(wrong_key.error(), "the update was signed with another key");
     EXPECT_FALSE(updater::verify_signature(bytes, ws.sign(file, "other", legacy), *key).ok());
@@ -123,7 +128,7 @@ TEST(Minisign, MalformedKeysAndSignaturesAreRefusedWithTheirReason) {
        "the update's signature is not a minisign Ed25519 signature"},
   };
   for (const auto& c : cases) {
-    Status verified = updater::verify_signature("data", c.signature, *key);
+    auto verified = updater::verify_signature("data", c.signature, *key);
     ASSERT_FALSE(verified.ok()) << c.signature;
     EXPECT_EQ(verified.error(), c.message);
   }
@@ -190,7 +195,7 @@ struct HttpsFolder {
     ::close(out[1]);
     FILE* lines = ::fdopen(out[0], "r");
     char line[32] = "";
-    if (std::fgets(line, sizeof line, lines) != nullptr) port = std::atoi(line);
+    if (std::fgets(line, sizeof line, lines) != nullptr) std::sscanf(line, "%d %d", &port, &plain_port);
     std::fclose(lines);
     EXPECT_GT(port, 0) << "the feed server did not start";
   }
@@ -201,9 +206,13 @@ struct HttpsFolder {
     }
   }
   std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port) + path; }
+  std::string plain_url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(plain_port) + path;
+  }
   fs::path folder, cert;
   int pid = -1;
   int port = 0;
+  int plain_port = 0;
 };
 
 struct UpdaterPluginTest : ::testing::Test {
@@ -215,12 +224,14 @@ struct UpdaterPluginTest : ::testing::Test {
     write_file(exe, kOldProgram);
     fs::permissions(exe, fs::perms(0755));
   }
-  void start(bool trust_test_certificate = true) {
+  void start(bool trust_test_certificate = true, std::string endpoint = "",
+             std::chrono::milliseconds time_limit = kPackageTimeLimit) {
     AppConfig config;
     config.version = "0.2.0";
     host = std::make_unique<harness::TestHost>(config);
+    if (endpoint.empty()) endpoint = server.url("/app/updater.json");
     host->add(make_updater_plugin(
-        {{server.url("/app/updater.json")}, pubkey, trust_test_certificate ? server.cert.string() : "", exe}));
+        {{endpoint}, pubkey, trust_test_certificate ? server.cert.string() : "", exe, time_limit}));
     ASSERT_TRUE(host->build().ok());
     WindowOptions window;
     window.label = "main";
@@ -248,11 +259,15 @@ struct UpdaterPluginTest : ::testing::Test {
     return messages;
   }
 
-  // Publishes a package holding `program` as version `version`, signed by `signer`.
-  void publish(const std::string& version, const std::string& program, const std::string& signer = "maker") {
+  // Publishes a package holding `program` as version `version`, signed by
+  // `signer` as the maker does, with the version in the trusted comment
+  // (`signed_as`, when given, in place of that comment).
+  void publish(const std::string& version, const std::string& program, const std::string& signer = "maker",
+               std::optional<std::string> signed_as = std::nullopt) {
     fs::path package = ws.make_package("pkg", program);
     fs::copy_file(package, server.folder / "pell-linux-x86_64.tar.gz", fs::copy_options::overwrite_existing);
-    signature = ws.sign(package, signer);
+    signature = ws.sign(package, signer, false,
+                        signed_as.value_or("version:" + version + " file:pell-" + version + "-linux-x86_64.tar.gz"));
     write_feed(Json{{"version", version},
                     {"notes", "better"},
                     {"pub_date", "2026-12-01T00:00:00Z"},
@@ -261,6 +276,10 @@ struct UpdaterPluginTest : ::testing::Test {
                    .dump());
   }
   void write_feed(const std::string& text) { write_file(server.folder / "app" / "updater.json", text); }
+  // The feed of version 0.3.0 with the last signature, its package at `url`.
+  void offer(const std::string& url) {
+    write_feed(Json{{"version", "0.3.0"}, {"url", url}, {"signature", signature}}.dump());
+  }
 
   static constexpr const char* kOldProgram = "#!/bin/sh\necho old\n";
   Workspace ws;
@@ -324,6 +343,24 @@ TEST_F(UpdaterPluginTest, BadPackagesAreRefusedAndNothingChanges) {
        "the update's signature does not match the package"},
       {"another key", [](UpdaterPluginTest& t) { t.publish("0.3.0", "evil", "other"); },
        "the update was signed with another key"},
+      // The old build, signed by the maker's key as it was then, offered as a new version.
+      {"a signature without a version", [](UpdaterPluginTest& t) { t.publish("0.3.0", "old build", "maker", "file:pell-0.1.0-linux-x86_64.tar.gz"); },
+       "the update's signature names no version"},
+      {"an older signed version",
+       [](UpdaterPluginTest& t) { t.publish("0.3.0", "old build", "maker", "version:0.1.0 file:pell-0.1.0-linux-x86_64.tar.gz"); },
+       "the update package is version 0.1.0, not newer than the running version 0.2.0"},
+      {"the running version signed again", [](UpdaterPluginTest& t) { t.publish("0.3.0", "same", "maker", "version:0.2.0"); },
+       "the update package is version 0.2.0, not newer than the running version 0.2.0"},
+      {"a newer version than the feed's", [](UpdaterPluginTest& t) { t.publish("0.3.0", "other", "maker", "version:0.4.0"); },
+       "the update package is version 0.4.0 but the feed offers 0.3.0"},
+      {"a package past the size limit", [](UpdaterPluginTest& t) { t.offer(t.server.url("/declared-huge")); },
+       "the answer is larger than the limit of 256 MiB"},
+      {"a package over plain HTTP", [](UpdaterPluginTest& t) { t.offer(t.server.plain_url("/pell-linux-x86_64.tar.gz")); },
+       "only HTTPS addresses are used for updates"},
+      {"a long plain HTTP address", [](UpdaterPluginTest& t) { t.offer("http://127.0.0.1/" + std::string(100000, 'a')); },
+       "only HTTPS addresses are used for updates"},
+      {"a redirect to plain HTTP", [](UpdaterPluginTest& t) { t.offer(t.server.url("/to-http/pell-linux-x86_64.tar.gz")); },
+       "the server redirects to an address that is not HTTPS"},
       {"a package that is gone", [](UpdaterPluginTest& t) { fs::remove(t.server.folder / "pell-linux-x86_64.tar.gz"); },
        "the server answered HTTP status 404"},
       {"a signature of the wrong form",
@@ -344,6 +381,7 @@ TEST_F(UpdaterPluginTest, BadPackagesAreRefusedAndNothingChanges) {
     Answer installed = install(update);
     ASSERT_FALSE(installed.ok());
     EXPECT_NE(installed.error().find(c.message), std::string::npos) << installed.error();
+    EXPECT_LT(installed.error().size(), 400u) << "the text repeats little of what the feed said";
     EXPECT_EQ(read_file(exe), kOldProgram);
     EXPECT_EQ(std::distance(fs::directory_iterator(exe.parent_path()), fs::directory_iterator()), 1);
   }
@@ -366,6 +404,64 @@ TEST_F(UpdaterPluginTest, BadFeedsFailTheCheck) {
   ASSERT_FALSE(unknown.ok());
   EXPECT_EQ(unknown.error(), "no update with this id was found by a check");
   EXPECT_EQ(read_file(exe), kOldProgram);
+}
+
+TEST_F(UpdaterPluginTest, AFeedOnlyOverHttpsAndBoundedInSizeAndTime) {
+  publish("0.3.0", "new program");
+  struct Case {
+    std::string endpoint;
+    const char* message;
+  } cases[] = {
+      {server.plain_url("/app/updater.json"), "only HTTPS addresses are used for updates"},
+      {server.url("/to-http/app/updater.json"), "the server redirects to an address that is not HTTPS"},
+      {server.url("/endless"), "the answer is larger than the limit of 1 MiB"},
+      {server.url("/stall"), "no complete answer within 1 s"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.endpoint);
+    start(true, c.endpoint, std::chrono::seconds(1));
+    Answer update = invoke("check");
+    ASSERT_FALSE(update.ok());
+    EXPECT_NE(update.error().find(c.message), std::string::npos) << update.error();
+  }
+}
+
+TEST_F(UpdaterPluginTest, AStallingPackageServerIsGivenUpWithinTheTimeLimit) {
+  start(true, "", std::chrono::milliseconds(1500));
+  publish("0.3.0", "new program");
+  offer(server.url("/stall"));
+  Answer update = invoke("check");
+  ASSERT_TRUE(update.ok()) << update.error();
+  auto began = std::chrono::steady_clock::now();
+  Answer installed = install(update);
+  ASSERT_FALSE(installed.ok());
+  EXPECT_NE(installed.error().find("no complete answer within 1500 ms"), std::string::npos) << installed.error();
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30));
+  EXPECT_EQ(read_file(exe), kOldProgram);
+}
+
+TEST(PackageVersion, TheTrustedCommentNamesOneSemanticVersion) {
+  struct Case {
+    const char* comment;
+    const char* version;  // empty: refused
+  } cases[] = {
+      {"version:0.3.0 file:pell-0.3.0-linux-x86_64.tar.gz", "0.3.0"},
+      {"file:pell.tar.gz\tversion:1.0.0-rc.1", "1.0.0-rc.1"},
+      {"timestamp:1700000000\tfile:pell-0.1.0-linux-x86_64.tar.gz\thashed", ""},
+      {"", ""},
+      {"version:", ""},
+      {"version:0.3", ""},
+      {"version:0.3.0 version:0.3.0", ""},
+      {"myversion:0.3.0", ""},
+  };
+  for (const auto& c : cases) {
+    std::string comment = c.comment;
+    auto version = updater::signed_version(comment);
+    EXPECT_EQ(version.ok() ? *version : "", c.version) << comment;
+  }
+  EXPECT_TRUE(updater::check_signed_version("version:0.3.0", "0.3.0", "0.2.0").ok());
+  EXPECT_FALSE(updater::check_signed_version("version:0.2.0", "0.2.0", "0.2.0").ok());
+  EXPECT_FALSE(updater::check_signed_version("version:0.2.1", "0.3.0", "0.2.0").ok());
 }
 
 TEST_F(UpdaterPluginTest, AnUntrustedCertificateFailsTheCheck) {

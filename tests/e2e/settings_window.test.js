@@ -4,8 +4,9 @@
 // to the folder in use under another name, and to folders that cannot be had).
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:http';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:https';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
@@ -15,6 +16,7 @@ import { xdotool } from './page_desktop.js';
 import { page } from './ui_helpers.js';
 import { choose, openSettings, rowControl, showTab, storedSetting } from './settings_helpers.js';
 import { DAV_PASSWORD, DAV_USER, startRclone } from './webdav_server.js';
+import { makeTestCertificate } from './test_certificate.js';
 
 const FOLDER_KEY = 'pell-automation-folder-choice';
 
@@ -382,8 +384,13 @@ describe('the settings window against servers', () => {
     response.writeHead(200, { 'Content-Type': 'application/json' });
     response.end(JSON.stringify(current));
   };
+  let certificateFolder;
   before(async () => {
-    feed = createServer((request, response) => {
+    // The updater speaks HTTPS only, in test runs too.
+    certificateFolder = mkdtempSync(join(tmpdir(), 'pell-e2e-feed-'));
+    const certificate = makeTestCertificate(certificateFolder);
+    const tls = { cert: readFileSync(certificate.cert), key: readFileSync(certificate.key) };
+    feed = createServer(tls, (request, response) => {
       request.resume();
       requests.push(response);
       if (!hold) answer(response);
@@ -391,7 +398,10 @@ describe('the settings window against servers', () => {
     await new Promise((resolve) => feed.listen(0, '127.0.0.1', resolve));
     dav = await startRclone();
     pell = await openMain({
-      env: { PELL_UPDATER_TEST_ENDPOINT: `http://127.0.0.1:${feed.address().port}/updater.json` },
+      env: {
+        PELL_UPDATER_TEST_ENDPOINT: `https://127.0.0.1:${feed.address().port}/updater.json`,
+        PELL_UPDATER_TEST_CA_FILE: certificate.cert,
+      },
     });
   });
   after(async () => {
@@ -399,6 +409,7 @@ describe('the settings window against servers', () => {
     await dav?.stop();
     feed?.closeAllConnections();
     await new Promise((resolve) => feed?.close(resolve));
+    if (certificateFolder) rmSync(certificateFolder, { recursive: true, force: true });
   });
 
   test('手动检查 says so while it checks, checks once at a time, and tells the newest version', async () => {

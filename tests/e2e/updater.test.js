@@ -1,7 +1,10 @@
 // Self-update in the real program: a local HTTPS feed (certificate made by
 // openssl for this run and trusted through the updater's test settings),
-// packages signed by the minisign tool, and a writable copy of the program that
-// a verified package replaces before the program starts again from it.
+// packages signed by the minisign tool as the maker signs them (the version in
+// the trusted comment), and a writable copy of the program that a verified
+// package replaces before the program starts again from it. The same server
+// answers over plain HTTP on a second port, and as hostile servers do on a few
+// paths (feed_test_server.py).
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
@@ -10,6 +13,8 @@ import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { makeHome, pellBinary, startPell, waitFor } from './harness.js';
+import { peakGrowth } from './process_memory.js';
+import { makeTestCertificate } from './test_certificate.js';
 import { By } from 'selenium-webdriver';
 import { execute, passTour } from './todo_helpers.js';
 
@@ -17,7 +22,7 @@ const here = dirname(fileURLToPath(import.meta.url));
 const feedServer = join(here, '..', '..', 'host', 'updater', 'feed_test_server.py');
 const PACKAGE = 'pell-0.3.0-linux-x86_64.tar.gz';
 
-let root, site, server, port, publicKey, caFile;
+let root, site, server, port, plainPort, publicKey, caFile;
 
 function run(command, args, options = {}) {
   return execFileSync(command, args, { stdio: ['ignore', 'pipe', 'pipe'], ...options });
@@ -31,13 +36,16 @@ function newProgram() {
   return Buffer.concat([readFileSync(pellBinary()), Buffer.from('\nPELL-0.3.0-UPDATE\n')]);
 }
 
-// A .tar.gz holding `program` as "pell"; answers its signature as the feed carries it.
-function publishPackage(name, program, key = 'maker') {
+// A .tar.gz holding `program` as "pell"; answers its signature as the feed
+// carries it. The trusted comment names the version, as the maker's signing
+// step writes it; `comment: null` leaves the tool's own comment (no version).
+function publishPackage(name, program, key = 'maker', { comment = `version:0.3.0 file:${name}` } = {}) {
   const folder = mkdtempSync(join(root, 'package-'));
   writeFileSync(join(folder, 'pell'), program, { mode: 0o755 });
   run('tar', ['czf', join(site, name), '-C', folder, 'pell']);
   const signature = join(root, `${name}.minisig`);
-  run('minisign', ['-S', '-s', join(root, `${key}.key`), '-m', join(site, name), '-x', signature]);
+  const trusted = comment === null ? [] : ['-t', comment];
+  run('minisign', ['-S', '-s', join(root, `${key}.key`), '-m', join(site, name), '-x', signature, ...trusted]);
   return base64File(signature);
 }
 
@@ -45,12 +53,12 @@ function writeFeed(feed) {
   writeFileSync(join(site, 'app', 'updater.json'), typeof feed === 'string' ? feed : JSON.stringify(feed));
 }
 
-function feedFor(name, signature) {
+function feedFor(name, signature, { version = '0.3.0', url = `https://127.0.0.1:${port}/${name}` } = {}) {
   return {
-    version: '0.3.0',
+    version,
     notes: 'test update',
     pub_date: '2026-12-01T00:00:00Z',
-    platforms: { 'linux-x86_64': { url: `https://127.0.0.1:${port}/${name}`, signature } },
+    platforms: { 'linux-x86_64': { url, signature } },
   };
 }
 
@@ -88,19 +96,15 @@ before(async () => {
   root = mkdtempSync(join(tmpdir(), 'pell-e2e-updater-'));
   site = join(root, 'site');
   mkdirSync(join(site, 'app'), { recursive: true });
-  caFile = join(root, 'cert.pem');
-  run('openssl', [
-    'req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes', '-days', '1',
-    '-subj', '/CN=127.0.0.1', '-addext', 'subjectAltName=IP:127.0.0.1',
-    '-keyout', join(root, 'cert-key.pem'), '-out', caFile,
-  ]);
+  const certificate = makeTestCertificate(root);
+  caFile = certificate.cert;
   for (const key of ['maker', 'other']) {
     run('minisign', ['-G', '-W', '-f', '-p', join(root, `${key}.pub`), '-s', join(root, `${key}.key`)]);
   }
   publicKey = base64File(join(root, 'maker.pub'));
-  server = spawn('python3', [feedServer, site, caFile, join(root, 'cert-key.pem')], { stdio: ['ignore', 'pipe', 'inherit'] });
-  port = await new Promise((resolve, reject) => {
-    server.stdout.once('data', (data) => resolve(Number(String(data).trim())));
+  server = spawn('python3', [feedServer, site, caFile, certificate.key], { stdio: ['ignore', 'pipe', 'inherit'] });
+  [port, plainPort] = await new Promise((resolve, reject) => {
+    server.stdout.once('data', (data) => resolve(String(data).trim().split(' ').map(Number)));
     server.once('exit', (code) => reject(new Error(`the feed server ended with ${code}`)));
   });
 });
@@ -172,7 +176,7 @@ describe('self-update', () => {
     }
   });
 
-  test('a tampered package, another key, a bad feed, a missing package and a malformed signature change nothing', async () => {
+  test('a tampered package, another key, a bad feed, a missing package, a malformed signature, an old build under a newer feed version, plain HTTP and an endless package change nothing', async () => {
     const goodSignature = publishPackage(PACKAGE, newProgram());
     const copy = programCopy();
     const before = readFileSync(copy);
@@ -206,6 +210,28 @@ describe('self-update', () => {
         ['a package that is gone', () => writeFeed(feedFor('gone.tar.gz', goodSignature)), /HTTP status 404/],
         ['a signature of the wrong form', () => writeFeed(feedFor(PACKAGE, 'bm90IGEgc2lnbmF0dXJl')),
           /the update's signature is not a minisign signature file/],
+        // An old build, properly signed by the maker's key when it came out,
+        // offered under a newer feed version: the feed's version is not signed.
+        ['an old build whose signature names no version, under the feed version 9.9.9',
+          () => writeFeed(feedFor('old.tar.gz', publishPackage('old.tar.gz', newProgram(), 'maker',
+            { comment: null }), { version: '9.9.9' })),
+          /the update's signature names no version.*not installed/],
+        ['an old build signed as 0.1.0, under the feed version 9.9.9',
+          () => writeFeed(feedFor('old.tar.gz', publishPackage('old.tar.gz', newProgram(), 'maker',
+            { comment: 'version:0.1.0 file:pell-0.1.0-linux-x86_64.tar.gz' }), { version: '9.9.9' })),
+          /the update package is version 0.1.0, not newer than the running version 0.2.0; it is not installed/],
+        ['a package signed as 0.3.0 under the feed version 9.9.9',
+          () => writeFeed(feedFor('current.tar.gz', publishPackage('current.tar.gz', newProgram()), { version: '9.9.9' })),
+          /the update package is version 0.3.0 but the feed offers 9.9.9/],
+        ['a package over plain HTTP',
+          () => writeFeed(feedFor(PACKAGE, goodSignature, { url: `http://127.0.0.1:${plainPort}/${PACKAGE}` })),
+          /only HTTPS addresses are used for updates/],
+        ['a package whose HTTPS address redirects to plain HTTP',
+          () => writeFeed(feedFor(PACKAGE, goodSignature, { url: `https://127.0.0.1:${port}/to-http/${PACKAGE}` })),
+          /the server redirects to an address that is not HTTPS/],
+        ['a package that says it holds 1 GiB',
+          () => writeFeed(feedFor(PACKAGE, goodSignature, { url: `https://127.0.0.1:${port}/declared-huge` })),
+          /the answer is larger than the limit of 256 MiB/],
       ];
       for (const [what, prepare, message] of cases) {
         prepare();
@@ -214,6 +240,14 @@ describe('self-update', () => {
         assert.match(answer.value, message, what);
         assert.ok(readFileSync(copy).equals(before), what);
       }
+      // A package that never ends and gives no length: cut off at the size
+      // limit, streamed to disk on the way, not gathered in memory.
+      writeFeed(feedFor(PACKAGE, goodSignature, { url: `https://127.0.0.1:${port}/endless` }));
+      const { result: endless, growthMb } = await peakGrowth(pell.programPid, install);
+      assert.equal(endless.ok, false);
+      assert.match(endless.value, /the answer is larger than the limit of 256 MiB/);
+      assert.ok(growthMb < 64, `the program grew by ${growthMb.toFixed(1)} MB while refusing the endless package`);
+      assert.ok(readFileSync(copy).equals(before));
       writeFeed('<html>maintenance</html>');
       const check = await pell.invoke('plugin:updater|check');
       assert.equal(check.ok, false);
@@ -221,6 +255,42 @@ describe('self-update', () => {
       assert.ok(readFileSync(copy).equals(before));
     } finally {
       await pell.stop();
+    }
+  });
+
+  test('a stalling package server is given up when the time limit runs out', async () => {
+    const goodSignature = publishPackage(PACKAGE, newProgram());
+    writeFeed(feedFor(PACKAGE, goodSignature, { url: `https://127.0.0.1:${port}/stall` }));
+    const copy = programCopy();
+    const before = readFileSync(copy);
+    const pell = await startPell({ binary: copy, env: { ...updaterEnv(), PELL_UPDATER_TEST_TIME_LIMIT_MS: '2000' } });
+    try {
+      const update = await pell.call('plugin:updater|check');
+      const answer = await pell.invoke('plugin:updater|download_and_install', { rid: update.rid, onEvent: '__CHANNEL__:98' });
+      assert.equal(answer.ok, false);
+      assert.match(answer.value, /no complete answer within 2 s/);
+      assert.ok(readFileSync(copy).equals(before));
+    } finally {
+      await pell.stop();
+    }
+  });
+
+  test('a feed over plain HTTP, or one whose HTTPS address redirects to plain HTTP, fails the check', async () => {
+    writeFeed(feedFor(PACKAGE, publishPackage(PACKAGE, newProgram())));
+    const cases = [
+      [`http://127.0.0.1:${plainPort}/app/updater.json`, /only HTTPS addresses are used for updates/],
+      [`https://127.0.0.1:${port}/to-http/app/updater.json`, /the server redirects to an address that is not HTTPS/],
+    ];
+    for (const [endpoint, message] of cases) {
+      const pell = await startPell({ env: { ...updaterEnv(), PELL_UPDATER_TEST_ENDPOINT: endpoint } });
+      try {
+        const check = await pell.invoke('plugin:updater|check');
+        assert.equal(check.ok, false, endpoint);
+        assert.match(check.value, message, endpoint);
+        assert.equal(await present(pell, '.updater-dialog'), false, endpoint);
+      } finally {
+        await pell.stop();
+      }
     }
   });
 
