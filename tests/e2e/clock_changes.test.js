@@ -1,7 +1,7 @@
 // The program under a wall clock that runs on and is set either way (libfaketime,
 // fake_clock.js): the day's turn in the mode 全部未完成, reminders when the clock
 // goes back an hour, the overview's today mark after a day's jump, and the focus
-// timer across a jump.
+// timer and the countdown across jumps.
 import assert from 'node:assert/strict';
 import { rmSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
@@ -171,5 +171,27 @@ describe('a jump of the wall clock', () => {
       assert.ok(seconds(after) < seconds(before) && seconds(after) >= seconds(before) - gone - 1,
         `${before} became ${after} ${gone} s later, across a shift of ${shift / 1000} s`);
     }
+  });
+
+  test('the countdown counts to the next target from the new time after the clock is set', async () => {
+    await pell.switchTo('main');
+    const target = new Date(clock.now() + 30 * 60_000);
+    for (const [key, value] of [['countdown.title', '下班'], ['countdown.repeat', 'daily'],
+      ['countdown.time', timeText(target)], ['countdown.enable', 'true']]) {
+      await execute(pell, 'INSERT INTO settings (key, value, updated_date) VALUES ($1, $2, $3)', [key, value, Date.now()]);
+    }
+    await pell.call('plugin:event|emit', { event: 'setting-updated' });
+    const shown = () => pell.driver.findElement(By.css('#countdown')).getText();
+    const showing = (pattern, what) =>
+      waitFor(async () => pattern.test(await shown()), { what }).catch(async (error) => {
+        assert.match(await shown(), pattern, error.message);
+      });
+    await showing(/(^|\s)(29|30)分钟/, 'half an hour to go');
+    clock.shift(3_600_000); // past the target: on to tomorrow's
+    await clock.reached(pell);
+    await showing(/(^|\s)2[23]小时/, "tomorrow's target");
+    clock.shift(-3_600_000);
+    await clock.reached(pell);
+    await showing(/(^|\s)(29|30)分钟/, "today's target again");
   });
 });
