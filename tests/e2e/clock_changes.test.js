@@ -30,22 +30,36 @@ async function chooseShowMode(pell, name) {
 
 const POSTPONED = /^已将 \d+ 条待办自动延期！$/;
 
-describe('the day turns in the mode 全部未完成', () => {
-  const home = makeHome();
-  const clock = fakeClock();
-  let pell;
+// The program on a home of its own under a fake clock set to `start(clock)` at
+// its start, with a notification daemon on a bus of its own when `daemon` is
+// set; `run.pell` once started.
+function underFakeClock(start, { daemon = false } = {}) {
+  const run = { clock: fakeClock(), home: makeHome(), bus: null, pell: null };
   before(async () => {
-    clock.setTo(clock.at(0, 23, 0, 0));
-    pell = await openMain({ home, tour: true, binary: clock.binary });
-    await clock.reached(pell);
+    if (daemon) {
+      run.bus = await startBus();
+      await run.bus.startMonitor();
+      await run.bus.startDunst();
+    }
+    run.clock.setTo(start(run.clock));
+    const env = run.bus ? { DBUS_SESSION_BUS_ADDRESS: run.bus.address } : undefined;
+    run.pell = await openMain({ home: run.home, tour: true, binary: run.clock.binary, env });
+    await run.clock.reached(run.pell);
   });
   after(async () => {
-    await pell?.stop();
-    clock.remove();
-    rmSync(home.HOME, { recursive: true, force: true });
+    await run.pell?.stop();
+    await run.bus?.stop();
+    run.clock.remove();
+    rmSync(run.home.HOME, { recursive: true, force: true });
   });
+  return run;
+}
+
+describe('the day turns in the mode 全部未完成', () => {
+  const run = underFakeClock((clock) => clock.at(0, 23, 0, 0));
 
   test('overdue to-dos move to the new day once, and switching back to 默认 moves nothing again', async () => {
+    const { clock, pell } = run;
     const today = dateNumber(clock.at(0));
     const tomorrow = dateNumber(clock.at(1));
     await insertTodo(pell, '今晚的事', today, { postpone_auto: 1 });
@@ -76,26 +90,10 @@ describe('the day turns in the mode 全部未完成', () => {
 });
 
 describe('reminders when the clock goes back an hour', () => {
-  const home = makeHome();
-  const clock = fakeClock();
-  let bus;
-  let pell;
-  before(async () => {
-    bus = await startBus();
-    await bus.startMonitor();
-    await bus.startDunst();
-    clock.setTo(clock.at(0, 9, 0, 0));
-    pell = await openMain({ home, tour: true, binary: clock.binary, env: { DBUS_SESSION_BUS_ADDRESS: bus.address } });
-    await clock.reached(pell);
-  });
-  after(async () => {
-    await pell?.stop();
-    await bus?.stop();
-    clock.remove();
-    rmSync(home.HOME, { recursive: true, force: true });
-  });
+  const run = underFakeClock((clock) => clock.at(0, 9, 0, 0), { daemon: true });
 
   test('a reminder shown is not shown again after the clock goes back and the list changes', async () => {
+    const { bus, clock, pell } = run;
     const today = dateNumber(clock.at(0));
     const moment = clock.at(0, 10, 1, 0);
     const seen = bus.notifications.length;
@@ -122,26 +120,18 @@ describe('reminders when the clock goes back an hour', () => {
 });
 
 describe('a jump of the wall clock', () => {
-  const home = makeHome();
-  const clock = fakeClock();
-  let pell;
-  before(async () => {
+  // The 10th of this month, so that the next day is in the same month.
+  const run = underFakeClock((clock) => {
     const now = new Date(clock.now());
-    clock.setTo(new Date(now.getFullYear(), now.getMonth(), 10, 12, 0, 0));
-    pell = await openMain({ home, tour: true, binary: clock.binary });
-    await clock.reached(pell);
-  });
-  after(async () => {
-    await pell?.stop();
-    clock.remove();
-    rmSync(home.HOME, { recursive: true, force: true });
+    return new Date(now.getFullYear(), now.getMonth(), 10, 12, 0, 0);
   });
 
   const marked = () =>
-    pell.script(`return [...document.querySelectorAll('[data-testid="day-number"]')]
+    run.pell.script(`return [...document.querySelectorAll('[data-testid="day-number"]')]
       .filter((n) => n.className.includes('bg-primary')).map((n) => Number(n.closest('[data-date]').dataset.date))`);
 
   test("a day ahead moves the open overview's today mark within seconds", async () => {
+    const { clock, pell } = run;
     await pell.driver.findElement(By.css('button[title="总览"]')).click();
     await pell.switchTo('overview');
     await eventually(marked, [dateNumber(clock.at(0))], 'the mark on the 10th');
@@ -151,6 +141,7 @@ describe('a jump of the wall clock', () => {
   });
 
   test('a running focus timer keeps its length when the clock goes back an hour or ahead a day', async () => {
+    const { clock, pell } = run;
     const shown = () => pell.driver.findElement(By.css('#tomato-clock')).getText();
     const seconds = (text) => Number(text.slice(0, 2)) * 60 + Number(text.slice(3));
     await pell.switchTo('main');
@@ -174,6 +165,7 @@ describe('a jump of the wall clock', () => {
   });
 
   test('the countdown counts to the next target from the new time after the clock is set', async () => {
+    const { clock, pell } = run;
     await pell.switchTo('main');
     const target = new Date(clock.now() + 30 * 60_000);
     for (const [key, value] of [['countdown.title', '下班'], ['countdown.repeat', 'daily'],
