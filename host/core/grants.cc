@@ -16,6 +16,7 @@ const std::vector<std::pair<std::string, std::vector<std::string>>>& grant_table
       {"openai-proxy", {"chat_stream", "list_models"}},
       {"app", {"app_hide", "app_show", "identifier", "name", "version", "shell_version"}},
       {"autostart", {"disable", "enable", "is_enabled"}},
+      {"console", {"write"}},
       {"dialog", {"ask", "confirm", "message", "open", "save"}},
       {"event", {"emit", "emit_to", "listen", "unlisten"}},
       {"global-shortcut", {"is_registered", "register", "register_all", "unregister", "unregister_all"}},

@@ -51,7 +51,7 @@ struct Fixture : ::testing::Test {
 };
 
 TEST(Grants, TableHoldsEveryCommandForSevenLabels) {
-  EXPECT_EQ(granted_commands().size(), 167u);
+  EXPECT_EQ(granted_commands().size(), 168u);
   EXPECT_EQ(granted_window_labels(),
             (std::vector<std::string>{"ai", "draft", "main", "mask", "mini", "overview", "setting"}));
   for (const auto& label : granted_window_labels()) {

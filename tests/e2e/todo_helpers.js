@@ -48,9 +48,10 @@ export async function passTour(pell) {
   await waitFor(async () => !(await present(pell, '.driver-popover')), { what: 'the tour to end' });
 }
 
-// Starts the program (on `home` when given) and waits for the main list.
-export async function openMain({ home, env, tour = !home } = {}) {
-  const pell = await startPell({ home, env });
+// Starts the program (on `home` when given; `binary` in place of PELL_BINARY)
+// and waits for the main list.
+export async function openMain({ home, env, tour = !home, binary } = {}) {
+  const pell = await startPell({ home, env, binary });
   await waitFor(() => pell.call('plugin:window|is_visible', { label: 'main' }), { what: 'main to be shown' });
   await waitFor(() => present(pell, '[data-testid="add-todo"]'), { what: 'the list' });
   if (tour) await passTour(pell);

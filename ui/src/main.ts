@@ -1,14 +1,16 @@
 import { createApp } from 'vue'
 import dayjs from 'dayjs'
 import isoWeek from 'dayjs/plugin/isoWeek'
-import './platform'
+import { writeHostConsole } from './platform'
 import './styles/main.css'
 import { pagePinia } from './pagePinia'
 import { blockBrowserKeys } from './pageGuards'
+import { forwardConsole } from './consoleForwarding'
 import { mountPageContainers } from './pageContainers'
 import { routeFor } from './routes'
 import { loadAnalytics } from './services/analytics'
 
+forwardConsole({ console, addEventListener: window.addEventListener.bind(window) }, writeHostConsole)
 dayjs.extend(isoWeek)
 blockBrowserKeys()
 mountPageContainers()

@@ -48,6 +48,7 @@ void register_shell_command_plugins(App& app) {
   app.register_plugin(make_webview_commands());
   app.register_plugin(make_event_commands());
   app.register_plugin(make_app_commands());
+  app.register_plugin(make_console_commands());
 }
 
 }  // namespace pell

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "host/testing/test_host.h"
+#include "page_console.h"
 #include "shell_commands.h"
 #include "window_options.h"
 
@@ -314,6 +315,36 @@ TEST_F(ShellCommands, UnknownLabelIsRefusedEveryCommand) {
   for (const char* id : {"plugin:window|show", "plugin:event|emit", "plugin:app|version", "plugin:sql|select"}) {
     EXPECT_EQ(error(id, {{"event", "x"}}, "test"), std::string("Command ") + id + " not allowed by ACL");
   }
+}
+
+TEST(PageConsoleLine, OneBoundedLineWithTheWindowLabel) {
+  struct Case {
+    const char* what;
+    std::string message;
+    std::string expected;
+  } cases[] = {
+      {"plain", "加载失败 x", "[Page main] error: 加载失败 x"},
+      {"a stack stays on one line", "TypeError: x\n    at f (a.js:1)\r\tend",
+       "[Page main] error: TypeError: x\\n    at f (a.js:1)\\r\\tend"},
+      {"other control characters", std::string("a\x1b[31mb\x7f", 8), "[Page main] error: a\\x1B[31mb\\x7F"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(page_console_line("main", "error", c.message), c.expected) << c.what;
+
+  // Cut at a character boundary: 3-byte characters past the limit.
+  std::string long_text(kPageConsoleMaxBytes - 1, 'a');
+  long_text += "错错错";
+  std::string line = page_console_line("overview", "warn", long_text);
+  EXPECT_EQ(line, "[Page overview] warn: " + std::string(kPageConsoleMaxBytes - 1, 'a') + "…");
+  EXPECT_EQ(line.find('\n'), std::string::npos);
+}
+
+TEST_F(ShellCommands, ConsoleWriteTakesErrorsAndWarningsOnly) {
+  EXPECT_EQ(ok("plugin:console|write", {{"level", "error"}, {"message", "boom"}}), nullptr);
+  EXPECT_EQ(ok("plugin:console|write", {{"level", "warn"}, {"message", ""}}, "overview"), nullptr);
+  EXPECT_NE(error("plugin:console|write", {{"level", "log"}, {"message", "x"}}).find("`level`"), std::string::npos);
+  EXPECT_NE(error("plugin:console|write", {{"level", "error"}}).find("message"), std::string::npos);
+  EXPECT_NE(error("plugin:console|write", {{"level", "error"}, {"message", 7}}).find("`message`"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ import {
   hasPendingReminder,
   refreshReminderMap,
   reminderTitle,
+  ShownReminders,
   type ReminderMap,
 } from '@/utils/reminderSchedule'
 import { useCalendarStore } from './calendar'
@@ -28,6 +29,7 @@ export const useReminderStore = defineStore('reminder-store', () => {
   const calendar = useCalendarStore()
   const settings = useSettingStore()
   const reminders: ReminderMap = new Map()
+  const shown = new ShownReminders()
   let timer: number | null = null
   let running: Promise<void> | null = null
 
@@ -41,6 +43,7 @@ export const useReminderStore = defineStore('reminder-store', () => {
     for (const entry of dueReminders(reminders, Date.now())) {
       const title = reminderTitle(entry.todo)
       alertReminder(title, sound)
+      shown.add(entry)
       reminders.delete(entry.todoId)
     }
     if (reminders.size === 0) stopTicking()
@@ -63,7 +66,7 @@ export const useReminderStore = defineStore('reminder-store', () => {
       const plain = await todoService.getTodosByDate(today)
       const occurrences = await getRepeatTodosByDateRange(today, today)
       stopTicking()
-      refreshReminderMap(reminders, plain, occurrences, Date.now())
+      refreshReminderMap(reminders, plain, occurrences, Date.now(), shown)
     } catch (error) {
       console.warn('refreshing reminders failed', error)
     } finally {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { countdownLabel, countdownText, nextCountdownTarget, type CountdownPlan } from './countdown'
+import { countdownLabel, countdownStep, countdownText, nextCountdownTarget, type CountdownPlan } from './countdown'
 
 const plan = (fields: Partial<CountdownPlan>): CountdownPlan => ({
   repeat: 'daily',
@@ -53,5 +53,40 @@ describe('countdown texts', () => {
     ['一二三四五六七八九', '距离一二三四...八九还剩'],
   ])('label of %s', (title, label) => {
     expect(countdownLabel(title)).toBe(label)
+  })
+})
+
+describe('countdownStep', () => {
+  const daily = plan({ time: '17:59' })
+
+  it('moves on to tomorrow once reached, and back to today after the clock is set back an hour', () => {
+    const reached = countdownStep(daily, local('2024-03-06T17:59:00'), local('2024-03-06T18:00:00'), false)
+    expect(reached.reached).toBe(true)
+    expect(stamp(reached.target)).toBe('2024-03-07 17:59')
+    const setBack = countdownStep(daily, reached.target, local('2024-03-06T17:00:00'), true)
+    expect(setBack).toMatchObject({ reached: false, remaining: 59 * 60 })
+    expect(countdownText(setBack.remaining)).toBe('59分钟')
+    expect(stamp(setBack.target)).toBe('2024-03-06 17:59')
+  })
+
+  it('keeps its target while the clock only runs on', () => {
+    const target = local('2024-03-07T17:59:00')
+    const step = countdownStep(daily, target, local('2024-03-06T17:00:00'), false)
+    expect(step.target).toBe(target)
+    expect(countdownText(step.remaining)).toBe('1天59分钟')
+  })
+
+  it('notifies a target that a clock set ahead has passed, then counts to the next', () => {
+    const step = countdownStep(daily, local('2024-03-06T17:59:00'), local('2024-03-07T09:00:00'), true)
+    expect(step.reached).toBe(true)
+    expect(stamp(step.target)).toBe('2024-03-07 17:59')
+  })
+
+  it('has nothing to count without a target', () => {
+    expect(countdownStep(plan({ repeat: 'weekly' }), null, local('2024-03-06T17:00:00'), true)).toEqual({
+      target: null,
+      remaining: 0,
+      reached: false,
+    })
   })
 })

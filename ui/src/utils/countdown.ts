@@ -90,3 +90,22 @@ export function countdownText(seconds: number): string {
 export function secondsUntil(target: number, now: number): number {
   return Math.ceil((target - now) / 1000)
 }
+
+export interface CountdownStep {
+  target: Date | null
+  remaining: number
+  // The target was reached: the caller notifies.
+  reached: boolean
+}
+
+// One tick of the countdown at the wall time `now`. A target reached is
+// followed by the next one. After the wall clock was set (`clockChanged`), a
+// target still ahead gives way to the next target from the new time: a clock
+// set back an hour after 18:00 counts to today's 18:00 again, not tomorrow's.
+export function countdownStep(plan: CountdownPlan, target: Date | null, now: Date, clockChanged: boolean): CountdownStep {
+  if (target && clockChanged && target.getTime() > now.getTime()) target = nextCountdownTarget(plan, now)
+  if (!target) return { target: null, remaining: 0, reached: false }
+  const remaining = secondsUntil(target.getTime(), now.getTime())
+  if (remaining > 0) return { target, remaining, reached: false }
+  return { target: nextCountdownTarget(plan, now), remaining, reached: true }
+}

@@ -1,6 +1,13 @@
 import { describe, expect, it } from 'vitest'
 import type { Todo } from '@/types/todo'
-import { dueReminders, hasPendingReminder, refreshReminderMap, reminderTitle, type ReminderMap } from './reminderSchedule'
+import {
+  dueReminders,
+  hasPendingReminder,
+  refreshReminderMap,
+  reminderTitle,
+  ShownReminders,
+  type ReminderMap,
+} from './reminderSchedule'
 import { getTodoTime } from './todoTime'
 
 const TODAY = 20240301
@@ -70,5 +77,53 @@ describe('reminder schedule', () => {
     const map: ReminderMap = new Map()
     refreshReminderMap(map, [todo('a', '09:00'), todo('b', '  ')], [], at(9, 0, 1))
     expect([...map.keys()]).toEqual(['a'])
+  })
+})
+
+describe('reminders already shown', () => {
+  // Shows what is due at `now` the way the store's tick does.
+  const showDue = (map: ReminderMap, shown: ShownReminders, now: number) =>
+    dueReminders(map, now).map((entry) => {
+      shown.add(entry)
+      map.delete(entry.todoId)
+      return entry.todoId
+    })
+
+  it('are not shown again when the clock goes back an hour and the list changes', () => {
+    const map: ReminderMap = new Map()
+    const shown = new ShownReminders()
+    const list = [todo('a', '09:00'), todo('b', '09:30')]
+    refreshReminderMap(map, list, [], at(8, 59), shown)
+    expect(showDue(map, shown, at(9, 0))).toEqual(['a'])
+    expect(showDue(map, shown, at(9, 30))).toEqual(['b'])
+    // The clock is set back to 08:40; a to-do is added meanwhile.
+    refreshReminderMap(map, [...list, todo('c', '09:10')], [], at(8, 40), shown)
+    expect([...map.keys()]).toEqual(['c'])
+    expect(showDue(map, shown, at(9, 31))).toEqual(['c'])
+  })
+
+  it('count a time moved to another moment as a new reminder', () => {
+    const map: ReminderMap = new Map()
+    const shown = new ShownReminders()
+    refreshReminderMap(map, [todo('a', '09:00')], [], at(8, 59), shown)
+    showDue(map, shown, at(9, 0))
+    refreshReminderMap(map, [todo('a', '09:20')], [], at(9, 1), shown)
+    expect(map.get('a')?.targetTime).toBe(at(9, 20))
+  })
+
+  it('count an occurrence by its repeating to-do, stored or not', () => {
+    const map: ReminderMap = new Map()
+    const shown = new ShownReminders()
+    refreshReminderMap(map, [], [todo('tpl', '09:00', { repeat: 'daily', repeat_virtual: true })], at(8, 59), shown)
+    expect(showDue(map, shown, at(9, 0))).toEqual(['tpl'])
+    const stored = todo('row', '09:00', { repeat: 'daily', todo_id: 'tpl', completed: true })
+    refreshReminderMap(map, [], [stored], at(8, 30), shown)
+    expect(map.size).toBe(0)
+  })
+
+  it('forget the oldest past their bound', () => {
+    const shown = new ShownReminders(2)
+    for (const id of ['a', 'b', 'c']) shown.add({ todo: todo(id, '09:00'), targetTime: at(9, 0) })
+    expect(['a', 'b', 'c'].map((id) => shown.has(todo(id, '09:00'), at(9, 0)))).toEqual([false, true, true])
   })
 })

@@ -15,16 +15,55 @@ const GRACE_MS = 1000
 
 const hasTime = (todo: Todo) => (todo.time ?? '').trim() !== ''
 
+// More reminders than a day ever holds: the oldest shown are forgotten past it.
+export const SHOWN_REMINDERS_KEPT = 1000
+
+// The reminders already shown, by to-do and moment: a clock set back (a time
+// zone changed, a correction of the clock) brings their moments ahead again,
+// and a refresh would otherwise show each of them a second time. An occurrence
+// counts by its repeating to-do, whose id it carries before and after it is
+// stored.
+export class ShownReminders {
+  private readonly keys = new Set<string>()
+
+  constructor(private readonly kept = SHOWN_REMINDERS_KEPT) {}
+
+  private static key(todo: Todo, moment: number): string {
+    return `${todo.todo_id || todo.id}@${moment}`
+  }
+
+  add(entry: Pick<ReminderEntry, 'todo' | 'targetTime'>): void {
+    const key = ShownReminders.key(entry.todo, entry.targetTime)
+    this.keys.delete(key)
+    this.keys.add(key)
+    for (const oldest of this.keys) {
+      if (this.keys.size <= this.kept) break
+      this.keys.delete(oldest)
+    }
+  }
+
+  has(todo: Todo, moment: number): boolean {
+    return this.keys.has(ShownReminders.key(todo, moment))
+  }
+}
+
 // Rebuilds the map from today's plain to-dos and today's occurrences, in place.
 // A to-do whose moment lies in the past (or cannot be read) loses its entry, so a
-// time moved back before now never fires at the old time.
-export function refreshReminderMap(map: ReminderMap, plain: Todo[], occurrences: Todo[], now: number): ReminderMap {
+// time moved back before now never fires at the old time, and neither does a
+// moment already shown.
+export function refreshReminderMap(
+  map: ReminderMap,
+  plain: Todo[],
+  occurrences: Todo[],
+  now: number,
+  shown?: ShownReminders,
+): ReminderMap {
   const timedPlain = new Set(plain.filter((t) => (t.time ?? '') !== '').map((t) => t.id))
   for (const id of [...map.keys()]) if (!timedPlain.has(id)) map.delete(id)
   for (const todo of [...plain, ...occurrences]) {
     if (!hasTime(todo)) continue
     const moment = getTodoTime(todo)
-    if (!moment || moment.getTime() < now - GRACE_MS) {
+    if (!moment || moment.getTime() < now - GRACE_MS || shown?.has(todo, moment.getTime())) {
       map.delete(todo.id)
       continue
     }

@@ -3,8 +3,7 @@
 import { computed, onUnmounted, ref } from 'vue'
 import { useDebounceFn } from '@vueuse/core'
 import { currentWindowLabel, listen, type UnlistenFn } from '@/platform'
-import { todayNumber } from '@/lib/date'
-import { clearBackgroundInterval, clearBackgroundTimeout, setBackgroundInterval, setBackgroundTimeout } from '@/lib/timers'
+import { useTodayNumber } from '@/composables/useTodayNumber'
 import { copyToClipboard, readClipboardText } from '@/services/clipboard'
 import { showConfirm } from '@/services/confirm'
 import { DB_RELOADED } from '@/services/dbService'
@@ -25,20 +24,12 @@ import { isOccurrence } from '@/utils/repeatRule'
 import { reportFailure } from '@/components/todo/editableStore'
 import { removeItem } from '@/components/todo/removeItem'
 
-const DAY_MS = 86_400_000
-
-// Local midnight plus 3 s, so that the new day has begun everywhere.
-function msToNextMidnight(now = new Date()): number {
-  const next = new Date(now)
-  next.setHours(24, 0, 3, 0)
-  return next.getTime() - now.getTime()
-}
-
 export function useOverviewCalendar() {
   const store = useTodoStore()
   const settings = useSettingStore()
 
-  const today = ref(todayNumber())
+  // The today mark follows the clock; the displayed month stays.
+  const today = useTodayNumber()
   // The month asked for, and the month shown: a month comes on screen together
   // with its loaded lists, so it is never shown empty while they are read, and
   // quick clicks each move on from the month asked for last.
@@ -193,14 +184,6 @@ export function useOverviewCalendar() {
     await reload()
   }
 
-  // The today mark follows the clock; the displayed month stays.
-  let midnight: number | null = setBackgroundTimeout(() => {
-    midnight = null
-    today.value = todayNumber()
-    daily = setBackgroundInterval(() => (today.value = todayNumber()), DAY_MS)
-  }, msToNextMidnight())
-  let daily: number | null = null
-
   const unlisteners: Array<Promise<UnlistenFn>> = [
     listen(TODOS_UPDATED, (event) => {
       if (event.payload?.label !== currentWindowLabel()) void reloadSoon()
@@ -208,8 +191,6 @@ export function useOverviewCalendar() {
     listen(DB_RELOADED, () => void reload()),
   ]
   onUnmounted(() => {
-    if (midnight !== null) clearBackgroundTimeout(midnight)
-    if (daily !== null) clearBackgroundInterval(daily)
     unlisteners.forEach((off) => void off.then((unlisten) => unlisten()))
   })
 
