@@ -14,6 +14,7 @@ import {
 } from '@/utils/ordering'
 import { attachChildren } from '@/utils/family'
 import { reportFailure, type EditableItem, type EditableStore } from './editableStore'
+import { markFresh } from './freshItems'
 import { removeItem } from './removeItem'
 
 export interface ListItem extends EditableItem, Orderable {
@@ -70,6 +71,7 @@ export function useListFlows<T extends ListItem>(options: ListFlowsOptions<T>) {
   async function addNew(item: T): Promise<T> {
     await store.addTodo(item)
     const listed = store.todos.find((entry) => entry.id === item.id) ?? item
+    markFresh(listed.id)
     await focus(listed)
     options.scrollToBottom()
     return listed
