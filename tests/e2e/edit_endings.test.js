@@ -152,4 +152,25 @@ describe('an empty row the list opened', () => {
     });
     assert.deepEqual((await stored()).map((r) => r.title), ['父', '', '子一'], 'a row someone typed into is theirs to delete');
   });
+
+  test("a press on its own edit button keeps it, for the dialog to fill", async () => {
+    // The plus button takes the empty last row left above; Backspace removes it.
+    const add = () => pell.driver.findElement(By.css('[data-testid="add-todo"]')).click();
+    await add();
+    await (await focusedInput()).sendKeys(Key.BACK_SPACE);
+    await eventually(async () => (await stored()).map((r) => r.title), ['父', '子一'], 'the empty row removed');
+    // Now the plus button opens a new empty row; the pointer goes to its edit button.
+    await add();
+    await focusedInput();
+    await eventually(async () => (await stored()).map((r) => r.title), ['父', '', '子一'], 'the new row stored');
+    const row = await pell.script(`return document.activeElement.closest('[data-testid="todo-row"]')`);
+    await pell.driver.actions().move({ origin: row }).perform();
+    await pell.driver.actions().move({ origin: row, x: 2 }).perform();
+    const edit = await waitFor(async () => (await row.findElements(By.css('[data-testid="edit-button"]')))[0], {
+      what: 'the new row\'s edit button',
+    });
+    await pell.driver.actions().move({ origin: edit }).click().perform();
+    await waitFor(() => pell.script(`return !!document.querySelector('[role="dialog"]')`), { what: 'the edit dialog' });
+    assert.deepEqual((await stored()).map((r) => r.title), ['父', '', '子一'], 'the row the dialog edits stays');
+  });
 });
