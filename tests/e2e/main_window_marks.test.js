@@ -7,15 +7,13 @@ import { execFileSync, spawn } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { waitFor } from './harness.js';
+import { shownWindowOf } from './page_desktop.js';
 import { storedSetting } from './settings_helpers.js';
 import { choose, day, element, execute, openMain, showDay, sql } from './todo_helpers.js';
 import { page } from './ui_helpers.js';
 
 const x11 = (command, ...args) => execFileSync(command, args, { encoding: 'utf8' });
-const mainWindowId = () =>
-  waitFor(() => x11('xdotool', 'search', '--onlyvisible', '--name', '^Pell 待办$').trim().split('\n')[0], {
-    what: 'the main X window',
-  });
+const mainWindowId = (pell) => waitFor(() => shownWindowOf(pell.programPid, 'main'), { what: 'the main X window' });
 const keptAbove = (id) => x11('xprop', '-id', id, '_NET_WM_STATE').includes('_NET_WM_STATE_ABOVE');
 
 // A window manager on the test display: without one nobody turns a change of
@@ -54,7 +52,7 @@ describe('the pin of a fresh install', () => {
   });
 
   test('shows the window as it is from the first start, and each click changes both', async () => {
-    const id = await mainWindowId();
+    const id = await mainWindowId(pell);
     await waitFor(async () => !(await state(id)).above, { what: 'the window no longer kept above' }).catch(() => {});
     assert.deepEqual(await state(id), { tooltip: '置顶', stored: null, above: false }, 'a fresh install is not pinned');
     assert.equal(await pell.call('plugin:window|is_always_on_top', { label: 'main' }), false);

@@ -5,15 +5,14 @@
 import { execFileSync } from 'node:child_process';
 import { By } from 'selenium-webdriver';
 import { waitFor } from './harness.js';
+import { shownWindowOf } from './page_desktop.js';
 import { openMain } from './todo_helpers.js';
 
 const x11 = (command, ...args) => execFileSync(command, args, { encoding: 'utf8' });
 
-// The shown X window of the program whose role (the shell gives each window its
-// label as WM_WINDOW_ROLE) is `label`: its place on the screen and its size.
-function geometry(pid, label) {
-  const ids = x11('xdotool', 'search', '--onlyvisible', '--pid', String(pid), '.').trim().split('\n');
-  const id = ids.find((candidate) => x11('xprop', '-id', candidate, 'WM_WINDOW_ROLE').includes(`"${label}"`));
+// The X window of the program's window `label`: its place on the screen and its size.
+async function geometry(pid, label) {
+  const id = await shownWindowOf(pid, label);
   if (!id) return null;
   const info = x11('xwininfo', '-id', id);
   const value = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(info)[1]);
