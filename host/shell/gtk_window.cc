@@ -3,6 +3,7 @@
 // physical pixels (logical x the window's scale factor).
 #include <cmath>
 
+#include "first_geometry.h"
 #include "gtk_shell_impl.h"
 #include "host/core/console.h"
 #include "host/core/json.h"
@@ -96,15 +97,36 @@ void apply_ignore_cursor_events(ShellWindow* w) {
   }
 }
 
-// The centre of the primary monitor's work area, in logical pixels.
-void centre_position(int width, int height, int* x, int* y) {
+// The work area, in logical pixels, of the monitor a new window belongs on: the
+// one holding its asked position, else the primary one.
+Area work_area_for(const WindowOptions& options) {
   GdkDisplay* display = gdk_display_get_default();
-  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  GdkMonitor* monitor = nullptr;
+  if (!options.center && options.x && options.y) {
+    monitor = gdk_display_get_monitor_at_point(display, static_cast<int>(std::lround(*options.x)),
+                                               static_cast<int>(std::lround(*options.y)));
+  }
+  if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
   if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
-  GdkRectangle area{0, 0, width, height};
-  if (monitor != nullptr) gdk_monitor_get_workarea(monitor, &area);
-  *x = area.x + (area.width - width) / 2;
-  *y = area.y + (area.height - height) / 2;
+  if (monitor == nullptr) return Area{0, 0, G_MAXSHORT, G_MAXSHORT};
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  return Area{area.x, area.y, area.width, area.height};
+}
+
+// The first size and place, kept inside the work area (see first_geometry.h).
+FirstGeometry first_geometry_of(const WindowOptions& options) {
+  FirstGeometryRequest request;
+  request.width = std::max(1, static_cast<int>(std::lround(options.width)));
+  request.height = std::max(1, static_cast<int>(std::lround(options.height)));
+  request.min_width = static_cast<int>(std::lround(options.min_width.value_or(1)));
+  request.min_height = static_cast<int>(std::lround(options.min_height.value_or(1)));
+  request.center = options.center;
+  if (options.x && options.y) {
+    request.x = static_cast<int>(std::lround(*options.x));
+    request.y = static_cast<int>(std::lround(*options.y));
+  }
+  return fit_first_geometry(request, work_area_for(options));
 }
 
 std::string page_globals_script(const std::string& label, bool automation) {
@@ -266,17 +288,10 @@ Result<std::unique_ptr<ShellWindow>> make_shell_window(GtkShell::Impl* shell, co
   gtk_window_set_keep_below(w->window, w->always_on_bottom);
   gtk_window_set_focus_on_map(w->window, options.focus);
 
-  int width = std::max(1, static_cast<int>(std::lround(options.width)));
-  int height = std::max(1, static_cast<int>(std::lround(options.height)));
-  gtk_window_set_default_size(w->window, width, height);
-  apply_size_hints(w.get(), width, height);
-  if (options.center) {
-    int x = 0, y = 0;
-    centre_position(width, height, &x, &y);
-    gtk_window_move(w->window, x, y);
-  } else if (options.x && options.y) {
-    gtk_window_move(w->window, static_cast<int>(std::lround(*options.x)), static_cast<int>(std::lround(*options.y)));
-  }
+  FirstGeometry first = first_geometry_of(options);
+  gtk_window_set_default_size(w->window, first.frame.width, first.frame.height);
+  apply_size_hints(w.get(), first.frame.width, first.frame.height);
+  if (first.has_position) gtk_window_move(w->window, first.frame.x, first.frame.y);
   if (parent != nullptr) gtk_window_set_transient_for(w->window, parent->window);
 
   w->view = make_view(shell, options);

@@ -198,3 +198,15 @@ Gtk.main()
 export async function labels(pell) {
   return pell.call('plugin:window|get_all_windows');
 }
+
+// The shown X window of the program with process `pid` whose role is `label`
+// (the shell gives each window its label as WM_WINDOW_ROLE); null while none is.
+// Titles do not serve: xdotool's name search does not tell the Chinese ones apart.
+export async function shownWindowOf(pid, label) {
+  const ids = await xdotool('search', '--onlyvisible', '--pid', String(pid), '.').catch(() => '');
+  for (const id of ids.split('\n').filter(Boolean)) {
+    const { stdout } = await run('xprop', ['-id', id, 'WM_WINDOW_ROLE'], { timeout: 10000 });
+    if (stdout.includes(`"${label}"`)) return id;
+  }
+  return null;
+}

@@ -1,8 +1,10 @@
 // Synchronisation in the real program against a real WebDAV server (rclone):
 // the silent run after changes, a run by hand that skips, a conflict on a second
-// data directory settled with each of its buttons, the red mark with its
-// tooltip, the list reloading after a download and the interval timer; a server
-// that is down or answers garbage leaves the database as it was and says so once.
+// data directory settled with each of its buttons, the red mark with its tooltip
+// (a conflict named as one, any other failure by its own text), the list
+// reloading after a download and the interval timer; a server that is down,
+// refuses the password or answers garbage leaves the database as it was and
+// says so once.
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { existsSync, readFileSync } from 'node:fs';
@@ -75,9 +77,16 @@ async function chooseInConflict(pell, button) {
   assert.match(asked, /同步冲突/);
   assert.match(asked, /云端修改时间：\d{4}-\d\d-\d\d \d\d:\d\d:\d\d/);
   assert.match(asked, /本地修改时间：\d{4}-\d\d-\d\d \d\d:\d\d:\d\d/);
-  const [cancel, local, remote] = await shownButtons(pell);
-  assert.deepEqual([cancel, local, remote].map((b) => b?.text), ['取消', '采用本地版本', '采用云端版本'], 'the order on screen');
-  assert.notEqual(local.fill, remote.fill, 'the two versions look alike');
+  // The main window is narrower than 640 px: the buttons stack in reverse, the
+  // last confirm button on top and 取消 at the bottom, both versions in the
+  // dialog's warning colour.
+  const [remote, local, cancel] = await shownButtons(pell);
+  assert.deepEqual([remote, local, cancel].map((b) => b?.text), ['采用云端版本', '采用本地版本', '取消'], 'the order on screen');
+  assert.equal(local.fill, remote.fill, 'both versions take the dialog type\'s colour');
+  assert.equal(local.fill, await pell.script(`const probe = document.createElement('div');
+    probe.className = 'bg-destructive'; document.body.append(probe);
+    const fill = getComputedStyle(probe).backgroundColor; probe.remove(); return fill`), 'the destructive colour');
+  assert.notEqual(cancel.fill, remote.fill, 'the cancel button is outlined');
   await clickText(pell, button);
   await waitFor(async () => (await dialogText(pell)) === null, { what: 'the dialog to close' });
 }
@@ -144,7 +153,11 @@ test('devices meet on one server: push, skip, a conflict settled each way, the i
   }
 });
 
-test('a server that is down or answers garbage leaves the database as it was and says so once', async () => {
+// The lasting mark of a failure that is no conflict: what failed, in the words
+// of the failure toast.
+const failureMark = (error) => ({ tooltip: `数据同步失败：${error}`, marked: true });
+
+test('a server that is down, refuses the password or answers garbage leaves the database as it was and says so once', async () => {
   const garbage = await startGarbageServer();
   const pell = await openMain();
   try {
@@ -152,12 +165,18 @@ test('a server that is down or answers garbage leaves the database as it was and
     const before = await sql(pell, 'SELECT id, title FROM todos');
     await recordToasts(pell);
     let previous = null;
-    for (const url of [`http://127.0.0.1:${await closedPort()}/`, garbage.url]) {
-      await useServer(pell, url);
+    for (const [url, extra] of [
+      [`http://127.0.0.1:${await closedPort()}/`, {}],
+      [dav.url, { password: 'not the password' }],
+      [garbage.url, {}],
+    ]) {
+      await useServer(pell, url, extra);
       await announceChange(pell);
-      // The silent run after the settings marks the button and says nothing.
+      // The silent run after the settings marks the button with what failed and says nothing.
       previous = await settledError(pell, previous);
-      assert.deepEqual(await syncButton(pell), { tooltip: '数据同步冲突', marked: true });
+      assert.equal(typeof previous, 'string', 'a plain failure, not a conflict');
+      assert.deepEqual(await syncButton(pell), failureMark(previous));
+      assert.doesNotMatch((await syncButton(pell)).tooltip, /冲突/);
       const shownBefore = (await toasts(pell)).length;
       await pressSync(pell);
       await waitFor(async () => (await toasts(pell)).length > shownBefore, { what: 'the failure toast' });
@@ -165,7 +184,7 @@ test('a server that is down or answers garbage leaves the database as it was and
       const said = (await toasts(pell)).slice(shownBefore);
       assert.equal(said.length, 1, said.join(' | '));
       assert.match(said[0], /^同步失败：./);
-      assert.deepEqual(await syncButton(pell), { tooltip: '数据同步冲突', marked: true });
+      assert.deepEqual(await syncButton(pell), failureMark(said[0].slice('同步失败：'.length)));
       assert.deepEqual(await sql(pell, 'SELECT id, title FROM todos'), before);
       assert.deepEqual(await titles(pell), ['买牛奶']);
     }

@@ -6,8 +6,6 @@ export type ConfirmType = 'default' | 'destructive' | 'secondary'
 export interface ConfirmButton {
   key: string
   text: string
-  // Its own colour, where the dialog's type should not mark every choice alike.
-  type?: ConfirmType
 }
 
 export interface ConfirmOptions {
@@ -18,9 +16,6 @@ export interface ConfirmOptions {
   initialTextareaValue?: string
   confirmButtons?: ConfirmButton[]
   cancelButtonText?: string
-  // The buttons stand in list order on screen at every width; otherwise a narrow
-  // window stacks them in reverse, the last confirm button on top.
-  keepButtonOrder?: boolean
   onConfirm?: (key: string, value: string) => unknown
   onCancel?: () => unknown
 }
@@ -54,7 +49,6 @@ export function showConfirm(options: ConfirmOptions): Promise<ConfirmAnswer | un
       initialTextareaValue: '',
       confirmButtons: [{ key: 'default', text: '确定' }],
       cancelButtonText: '取消',
-      keepButtonOrder: false,
       ...options,
       onConfirm: async (key, value) => {
         try {

@@ -133,13 +133,11 @@ async function settleConflict(options: SyncOptions, flags: SyncFlags, conflict: 
     title: '同步冲突',
     type: 'destructive',
     message: conflictMessage(conflict),
-    // Taking the server's version replaces what this device shows: that choice
-    // alone carries the warning colour.
+    // Either choice overwrites one side's changes: both carry the warning colour.
     confirmButtons: [
-      { key: 'push', text: '采用本地版本', type: 'default' },
+      { key: 'push', text: '采用本地版本' },
       { key: 'pull', text: '采用云端版本' },
     ],
-    keepButtonOrder: true,
   })
   const force = answer?.key
   if (force !== 'push' && force !== 'pull') {

@@ -14,6 +14,7 @@ import {
 } from '@/utils/ordering'
 import { attachChildren } from '@/utils/family'
 import { reportFailure, type EditableItem, type EditableStore } from './editableStore'
+import { markFresh } from './freshItems'
 import { removeItem } from './removeItem'
 
 export interface ListItem extends EditableItem, Orderable {
@@ -76,6 +77,7 @@ export function useListFlows<T extends ListItem>(options: ListFlowsOptions<T>) {
     const saving = store.addTodo(item)
     saving.catch(() => {}) // awaited below; its failure is the caller's
     const listed = store.todos.find((entry) => entry.id === item.id) ?? item
+    markFresh(listed.id)
     await focus(listed)
     options.scrollToBottom()
     await saving

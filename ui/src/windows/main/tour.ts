@@ -1,20 +1,24 @@
 // The first-run tour over the main window's parts.
 import { driver, type DriveStep } from 'driver.js'
 import 'driver.js/dist/driver.css'
+import { makerAddresses, type MakerAddresses } from '@/services/makerAddresses'
 
-export const TOUR_STEPS: DriveStep[] = [
+const STEPS: DriveStep[] = [
   { element: '#tomato-clock', popover: { title: '番茄时钟', description: '点击这里启动番茄时钟。', side: 'bottom', align: 'start' } },
   { element: '#countdown', popover: { title: '倒计时', description: '点击这里设置倒计时。', side: 'bottom', align: 'end' } },
   { element: '#tool-menu', popover: { title: '功能菜单', description: '点击这里显示功能菜单。', side: 'bottom', align: 'end' } },
   { element: '#week-tabs', popover: { title: '日期切换', description: '点击这里切换日期。', side: 'bottom', align: 'start' } },
   { element: '#todo-list', popover: { title: '待办列表', description: '在这里管理当前日期的待办。', side: 'top', align: 'start' } },
-  {
-    popover: {
-      title: '开始使用',
-      description: '如果觉得哪里需要改进，欢迎来意见反馈！菜单 > 关于 > 意见反馈',
-    },
-  },
 ]
+
+// The last step points at 关于's 意见反馈 only in a build that names a feedback form,
+// the one case in which 关于 shows that button.
+export function tourSteps(addresses: Pick<MakerAddresses, 'feedback'> = makerAddresses()): DriveStep[] {
+  const closing = addresses.feedback
+    ? '如果觉得哪里需要改进，欢迎来意见反馈！菜单 > 关于 > 意见反馈'
+    : '一切就绪，开始管理你的待办吧！'
+  return [...STEPS, { popover: { title: '开始使用', description: closing } }]
+}
 
 // Marks the overlay and panel of each dialog that asks the user (see styles/main.css).
 export const ASKING_DIALOG = '[data-asks-user]'
@@ -22,7 +26,7 @@ export const ASKING_DIALOG = '[data-asks-user]'
 // Runs by itself; `onDone` once the last step is passed.
 export function startTour(onDone: () => Promise<unknown>): void {
   const tour = driver({
-    steps: TOUR_STEPS,
+    steps: tourSteps(),
     showProgress: true,
     progressText: '{{current}} / {{total}}',
     nextBtnText: '知道了',

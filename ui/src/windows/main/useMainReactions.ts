@@ -3,6 +3,7 @@ import { onUnmounted, watch } from 'vue'
 import { getCurrentWindow, getWindow, listen, type UnlistenFn } from '@/platform'
 import { clearBackgroundInterval, setBackgroundInterval } from '@/lib/timers'
 import { DB_EXECUTED, DB_RELOADED, SHORTCUT_UPDATED } from '@/events'
+import { usePinFollowsSetting } from '@/composables/usePinFollowsSetting'
 import { useSharedColorMode } from '@/services/colorMode'
 import { isSettingOn } from '@/utils/settingKeys'
 import { autoSync } from '@/services/sync'
@@ -56,13 +57,7 @@ export function useMainReactions(reregisterShortcuts: () => Promise<void>) {
       }
     },
   )
-  watch(
-    () => isSettingOn(setting(), 'alwaysOnTop'),
-    (pinned) =>
-      void getCurrentWindow()
-        .setAlwaysOnTop(pinned)
-        .catch((error) => console.warn('pinning the main window failed', error)),
-  )
+  usePinFollowsSetting(getCurrentWindow(), 'the main window')
   watch(
     () => setting().sync?.interval,
     (interval) => {
