@@ -5,6 +5,7 @@
 
 #include "host/core/console.h"
 #include "host/datadir/data_dir.h"
+#include "host/sql/leftover_log.h"
 #include "host/sql/query.h"
 #include "host/sql/sql_service_impl.h"
 
@@ -79,6 +80,12 @@ asio::awaitable<Result<std::shared_ptr<ConnectionPool>>> SqlServiceImpl::connect
     auto creating = offload(executor_, [file, options = options_] { return create_database_file(file, options); });
     Status created = co_await std::move(creating);
     if (!created.ok()) co_return make_error(created.error());
+  } else {
+    // A log left by a program that never closed the file; the pool opens all the same.
+    auto settling =
+        offload(executor_, [file, options = options_] { return settle_leftover_log(file, options.busy_timeout); });
+    Status settled = co_await std::move(settling);
+    if (!settled.ok()) stderr_line("[SQL] the write-ahead log left beside the database stays: " + settled.error());
   }
   auto opening = ConnectionPool::open(executor_, file, pool_options(url));
   co_return co_await std::move(opening);
