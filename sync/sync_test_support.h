@@ -3,6 +3,7 @@
 // `sync-data` plugins on a data directory of its own, without a display.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -29,17 +30,27 @@ using harness::write_file;
 // A child process that is stopped (SIGTERM) and reaped when this goes away.
 class Child {
  public:
-  // Runs argv with stdout into `out_pipe` (when given) and stderr into `log`.
-  Child(std::vector<std::string> argv, const fs::path& log, int* out_read_end = nullptr) {
+  // Runs argv with stdout into a pipe whose read end goes to `out_read_end`
+  // (when given; else into `log`), stderr into `log`, and stdin from a pipe
+  // whose write end goes to `in_write_end` (when given). The write end kept
+  // here is closed on exec, so no other child holds it open and the end of
+  // the input reaches this one.
+  Child(std::vector<std::string> argv, const fs::path& log, int* out_read_end = nullptr,
+        int* in_write_end = nullptr) {
     int out[2] = {-1, -1};
+    int in[2] = {-1, -1};
     if (out_read_end) {
       EXPECT_EQ(::pipe(out), 0);
+    }
+    if (in_write_end) {
+      EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
     }
     pid_ = ::fork();
     if (pid_ == 0) {
       int log_fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
       ::dup2(out_read_end ? out[1] : log_fd, 1);
       ::dup2(log_fd, 2);
+      if (in_write_end) ::dup2(in[0], 0);
       std::vector<char*> args;
       for (auto& a : argv) args.push_back(a.data());
       args.push_back(nullptr);
@@ -49,6 +60,10 @@ class Child {
     if (out_read_end) {
       ::close(out[1]);
       *out_read_end = out[0];
+    }
+    if (in_write_end) {
+      ::close(in[0]);
+      *in_write_end = in[1];
     }
   }
   ~Child() {
@@ -63,6 +78,20 @@ class Child {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
     pid_ = -1;
+  }
+  // Waits up to `limit` for the end: the exit code (-1 when a signal ended
+  // it), or nothing when it still runs.
+  std::optional<int> wait_for(std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
   // Waits for the end; the exit code, or -1 when a signal ended it.
   int wait() {
@@ -179,13 +208,16 @@ class FaultServer {
   std::unique_ptr<Child> child_;
 };
 
-// throttle_relay.py in front of a local port: a slow link.
+// throttle_relay.py in front of a local port: a slow link; with a cut chance,
+// one that drops that share of its connections within `cut_within` bytes.
 class ThrottledLink {
  public:
-  ThrottledLink(int target_port, double bytes_per_second, const fs::path& dir) {
+  ThrottledLink(int target_port, double bytes_per_second, const fs::path& dir, double cut_chance = 0,
+                int64_t cut_within = 0) {
     std::string script = std::string(PELL_SOURCE_DIR) + "/sync/throttle_relay.py";
     port_ = start_port_printer({"/usr/bin/python3", script, std::to_string(target_port),
-                                std::to_string(static_cast<int64_t>(bytes_per_second))},
+                                std::to_string(static_cast<int64_t>(bytes_per_second)), std::to_string(cut_chance),
+                                std::to_string(cut_within)},
                                dir / "relay.log", child_);
   }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
