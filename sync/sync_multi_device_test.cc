@@ -10,7 +10,9 @@
 // conflict's choice discarded it; at the end the devices converge on the
 // server's data, which holds every committed edit but those discarded.
 //
-// The seed is printed; PELL_SYNC_MULTI_SEED=<seed> replays a schedule.
+// The seed is printed; PELL_SYNC_MULTI_SEED=<seed> replays its schedule (the
+// steps, devices, links, moments and the dropping link's cuts); what the
+// timing of the processes decides may differ from run to run.
 #include <gtest/gtest.h>
 #include <poll.h>
 
@@ -199,9 +201,33 @@ class ApacheServer {
         {"/usr/bin/python3", script, root.string(), RcloneServer::kUser, RcloneServer::kPassword},
         root.parent_path() / "apache.log", child_);
   }
+  // httpd is stopped first and the launcher then ends on its own: a SIGTERM
+  // to the launcher while it waits for httpd can leave it waiting for ever.
+  ~ApacheServer() {
+    if (!child_ || child_->pid() <= 0) return;
+    for (pid_t httpd : children_of(child_->pid())) ::kill(httpd, SIGTERM);
+    if (!child_->wait_for(std::chrono::seconds(20))) child_->kill_hard();
+  }
   int port() const { return port_; }
 
  private:
+  static std::vector<pid_t> children_of(pid_t parent) {
+    std::vector<pid_t> out;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream stat(entry.path() / "stat");
+      std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+      size_t after_name = text.rfind(')');  // "pid (comm) state ppid ..."
+      if (after_name == std::string::npos) continue;
+      std::istringstream fields(text.substr(after_name + 1));
+      std::string state;
+      pid_t ppid = 0;
+      fields >> state >> ppid;
+      if (ppid == parent) out.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return out;
+  }
   int port_ = 0;
   std::unique_ptr<Child> child_;
 };
@@ -225,7 +251,7 @@ class SyncMultiDeviceTest : public ::testing::TestWithParam<ServerKind> {
     slow_ = std::make_unique<ThrottledLink>(port, kSlowBytesPerSecond, root_);
     // Drops within about the database's size, so requests of every kind and
     // both bodies are cut somewhere.
-    dropping_ = std::make_unique<ThrottledLink>(port, 0, root_, kCutChance, int64_t{kFillerRows} * 2200);
+    dropping_ = std::make_unique<ThrottledLink>(port, 0, root_, kCutChance, int64_t{kFillerRows} * 2200, seed_);
     std::printf("[ multi-device ] seed %u (replay: PELL_SYNC_MULTI_SEED=%u)\n", seed_, seed_);
     std::fflush(stdout);
   }

@@ -79,6 +79,7 @@ class Child {
     ::waitpid(pid_, nullptr, 0);
     pid_ = -1;
   }
+  pid_t pid() const { return pid_; }
   // Waits up to `limit` for the end: the exit code (-1 when a signal ended
   // it), or nothing when it still runs.
   std::optional<int> wait_for(std::chrono::milliseconds limit) {
@@ -213,11 +214,11 @@ class FaultServer {
 class ThrottledLink {
  public:
   ThrottledLink(int target_port, double bytes_per_second, const fs::path& dir, double cut_chance = 0,
-                int64_t cut_within = 0) {
+                int64_t cut_within = 0, uint32_t seed = 0) {
     std::string script = std::string(PELL_SOURCE_DIR) + "/sync/throttle_relay.py";
     port_ = start_port_printer({"/usr/bin/python3", script, std::to_string(target_port),
                                 std::to_string(static_cast<int64_t>(bytes_per_second)), std::to_string(cut_chance),
-                                std::to_string(cut_within)},
+                                std::to_string(cut_within), std::to_string(seed)},
                                dir / "relay.log", child_);
   }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }

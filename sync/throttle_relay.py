@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """A TCP relay on 127.0.0.1 that passes bytes to another local port at a set rate, a slow link for the sync tests.
 
-Usage: throttle_relay.py TARGET_PORT BYTES_PER_SECOND [CUT_CHANCE CUT_WITHIN]
+Usage: throttle_relay.py TARGET_PORT BYTES_PER_SECOND [CUT_CHANCE CUT_WITHIN [SEED]]
 
 Each direction of each connection moves at about that rate (0: as fast as it
 goes). With CUT_CHANCE, that share of the connections is cut, both ways, once a
 random number of bytes below CUT_WITHIN has passed (counting both directions):
-a link that drops. The bound port is printed on stdout.
+a link that drops; SEED makes its choices the same from run to run. The bound
+port is printed on stdout.
 """
 import random
 import socket
@@ -19,6 +20,8 @@ rate = float(sys.argv[2])
 cut_chance = float(sys.argv[3]) if len(sys.argv) > 3 else 0.0
 cut_within = int(sys.argv[4]) if len(sys.argv) > 4 else 0
 piece = 16384
+if len(sys.argv) > 5:
+    random.seed(int(sys.argv[5]))
 
 
 class Link:
