@@ -47,6 +47,8 @@ std::vector<unsigned char> digest_of(const fs::path& path) {
   return digest;
 }
 
+}  // namespace
+
 Status checkpoint_whole_log(const fs::path& file, std::chrono::milliseconds busy_timeout) {
   auto db = SqliteDb::open(file, false, 0);
   if (!db) return make_error(db.error());
@@ -54,12 +56,10 @@ Status checkpoint_whole_log(const fs::path& file, std::chrono::milliseconds busy
   auto rows = select_query(**db, "PRAGMA wal_checkpoint(TRUNCATE)", {});
   if (!rows) return make_error(rows.error());
   if (!rows->empty() && (*rows)[0].value("busy", Json(0)) != Json(0)) {
-    return make_error("the write-ahead log is in use");
+    return make_error("the write-ahead log is in use and could not be moved into the database file");
   }
   return {};
 }
-
-}  // namespace
 
 Status settle_leftover_log(const fs::path& file, std::chrono::milliseconds busy_timeout) {
   struct stat log_facts, before;

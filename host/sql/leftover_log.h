@@ -16,6 +16,10 @@
 
 namespace pell {
 
+// Moves the whole log into `file` on a connection of its own and empties it;
+// a log in use by another connection (busy) is an error. Blocking.
+Status checkpoint_whole_log(const std::filesystem::path& file, std::chrono::milliseconds busy_timeout);
+
 // Blocking. Nothing to do without a log, or with an empty one. A log that
 // cannot be moved now (another connection holds it) is left to SQLite.
 Status settle_leftover_log(const std::filesystem::path& file, std::chrono::milliseconds busy_timeout);

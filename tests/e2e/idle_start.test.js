@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, rmSync, statSync, utimesSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { makeHome, sleep, waitFor } from './harness.js';
 import { openMain, typeTodo } from './todo_helpers.js';
 import { DAV_PASSWORD, DAV_USER, startRclone } from './webdav_server.js';
@@ -50,13 +50,9 @@ async function startedAndSynced(pell) {
 // The web processes of a killed program may still be writing their caches.
 const removeHome = (home) => rmSync(home.HOME, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
 
-let dav;
-before(async () => (dav = await startRclone()));
-after(async () => dav?.stop());
-
-// A device with one to-do, pushed to the server, whose program then ends as
-// `end` ends it.
-async function deviceWithData(end) {
+// A device with one to-do, pushed to a server of its own, whose program then
+// ends as `end` ends it.
+async function deviceWithData(dav, end) {
   const home = makeHome();
   const pell = await openMain({ home, tour: true });
   try {
@@ -103,7 +99,8 @@ async function idleStartLeavesTheFile(home, database) {
 }
 
 test('a start with no edit leaves pell.db and its modification time; one edit changes them', async () => {
-  const { home, database } = await deviceWithData(quit);
+  const dav = await startRclone();
+  const { home, database } = await deviceWithData(dav, quit);
   let pell;
   try {
     const before = await idleStartLeavesTheFile(home, database);
@@ -116,13 +113,15 @@ test('a start with no edit leaves pell.db and its modification time; one edit ch
   } finally {
     await pell?.stop();
     removeHome(home);
+    await dav.stop();
   }
 });
 
 test('after a kill that left the write-ahead log, a start with no edit leaves the modification time', async () => {
   // Killed after the flush before its push: the log of pages pell.db holds
   // already stays beside it, as after a crash or a power cut.
-  const { home, database } = await deviceWithData(async (pell) => {
+  const dav = await startRclone();
+  const { home, database } = await deviceWithData(dav, async (pell) => {
     process.kill(pell.programPid, 'SIGKILL');
     await pell.stop();
   });
@@ -131,5 +130,6 @@ test('after a kill that left the write-ahead log, a start with no edit leaves th
     await idleStartLeavesTheFile(home, database);
   } finally {
     removeHome(home);
+    await dav.stop();
   }
 });
