@@ -75,19 +75,20 @@ async function deviceWithData(dav, end) {
 }
 
 // Starts on the data as it is, with its last change three days back, idles
-// and quits: pell.db is as it was, its time included. The time of the last change.
-async function idleStartLeavesTheFile(home, database) {
+// and quits: pell.db is as it was, its time included. `synced`: the device
+// syncs, and its first silent run at start answers before the idling.
+async function idleStartLeavesTheFile(home, database, { synced = true } = {}) {
   const changed = Date.now() / 1000 - THREE_DAYS_S;
   utimesSync(database, changed, changed);
   const bytes = readFileSync(database);
   const before = statSync(database).mtimeMs;
   const pell = await openMain({ home });
   try {
-    await startedAndSynced(pell);
+    if (synced) await startedAndSynced(pell);
     await sleep(IDLE_MS);
     const log = `${database}-wal`;
     const logged = existsSync(log) ? statSync(log).size : 0;
-    assert.ok(logged <= 32, `${logged} bytes reached the write-ahead log while the program idled`);
+    assert.ok(logged <= 32, `${logged} bytes wait in the write-ahead log after the start and the idling`);
     assert.equal(statSync(database).mtimeMs, before, 'pell.db was written while the program started and idled');
   } finally {
     await quit(pell);
@@ -117,19 +118,20 @@ test('a start with no edit leaves pell.db and its modification time; one edit ch
   }
 });
 
-test('after a kill that left the write-ahead log, a start with no edit leaves the modification time', async () => {
-  // Killed after the flush before its push: the log of pages pell.db holds
-  // already stays beside it, as after a crash or a power cut.
-  const dav = await startRclone();
-  const { home, database } = await deviceWithData(dav, async (pell) => {
+test('after a kill that left a log of pages pell.db holds already, a start with no edit leaves the time', async () => {
+  // Flushed as the page does before a run, then killed before the run: the
+  // log stays beside the file, as after a crash or a power cut.
+  const home = makeHome();
+  const database = join(home.HOME, 'data', 'pell.db');
+  try {
+    const pell = await openMain({ home, tour: true });
+    await typeTodo(pell, '买牛奶');
+    await pell.script('return window.__pellPage.flushDatabase()');
     process.kill(pell.programPid, 'SIGKILL');
     await pell.stop();
-  });
-  try {
-    assert.ok(existsSync(`${database}-wal`), 'the kill left no log');
-    await idleStartLeavesTheFile(home, database);
+    assert.ok(statSync(`${database}-wal`).size > 32, 'the kill left no log');
+    await idleStartLeavesTheFile(home, database, { synced: false });
   } finally {
     removeHome(home);
-    await dav.stop();
   }
 });
