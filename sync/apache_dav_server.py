@@ -134,25 +134,24 @@ def main():
         print("httpd did not start", file=sys.stderr)
         return 1
 
-    def stop(*_):
-        if httpd.poll() is None:
-            httpd.send_signal(signal.SIGTERM)  # graceful-stop of the workers
-            try:
-                httpd.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                httpd.kill()
-                httpd.wait()
-        if os.path.exists(f"{state}/error.log"):
-            with open(f"{state}/error.log", "rb") as errors:
-                shutil.copyfileobj(errors, log)
-        shutil.rmtree(state, ignore_errors=True)
-        sys.exit(0)
+    # The handler only passes the signal on: httpd stops its workers and exits,
+    # and the wait below returns (a wait inside the handler would deadlock on
+    # the one the handler interrupted).
+    def forward(*_):
+        try:
+            os.kill(httpd.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
 
-    signal.signal(signal.SIGTERM, stop)
-    signal.signal(signal.SIGINT, stop)
+    signal.signal(signal.SIGTERM, forward)
+    signal.signal(signal.SIGINT, forward)
     print(port, flush=True)
     httpd.wait()
-    stop()
+    if os.path.exists(f"{state}/error.log"):
+        with open(f"{state}/error.log", "rb") as errors:
+            shutil.copyfileobj(errors, log)
+    shutil.rmtree(state, ignore_errors=True)
+    return 0
 
 
 if __name__ == "__main__":

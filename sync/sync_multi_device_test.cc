@@ -191,47 +191,6 @@ uint32_t chosen_seed() {
 
 enum class ServerKind { Rclone, Apache };
 
-// Apache httpd with mod_dav (apache_dav_server.py) serving `root`.
-class ApacheServer {
- public:
-  explicit ApacheServer(const fs::path& root) {
-    std::string script = std::string(PELL_SOURCE_DIR) + "/sync/apache_dav_server.py";
-    fs::create_directories(root);
-    port_ = start_port_printer(
-        {"/usr/bin/python3", script, root.string(), RcloneServer::kUser, RcloneServer::kPassword},
-        root.parent_path() / "apache.log", child_);
-  }
-  // httpd is stopped first and the launcher then ends on its own: a SIGTERM
-  // to the launcher while it waits for httpd can leave it waiting for ever.
-  ~ApacheServer() {
-    if (!child_ || child_->pid() <= 0) return;
-    for (pid_t httpd : children_of(child_->pid())) ::kill(httpd, SIGTERM);
-    if (!child_->wait_for(std::chrono::seconds(20))) child_->kill_hard();
-  }
-  int port() const { return port_; }
-
- private:
-  static std::vector<pid_t> children_of(pid_t parent) {
-    std::vector<pid_t> out;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-      std::string name = entry.path().filename().string();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::ifstream stat(entry.path() / "stat");
-      std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-      size_t after_name = text.rfind(')');  // "pid (comm) state ppid ..."
-      if (after_name == std::string::npos) continue;
-      std::istringstream fields(text.substr(after_name + 1));
-      std::string state;
-      pid_t ppid = 0;
-      fields >> state >> ppid;
-      if (ppid == parent) out.push_back(static_cast<pid_t>(std::stol(name)));
-    }
-    return out;
-  }
-  int port_ = 0;
-  std::unique_ptr<Child> child_;
-};
-
 class SyncMultiDeviceTest : public ::testing::TestWithParam<ServerKind> {
  protected:
   enum class Link { Direct, Slow, Dropping };
@@ -244,8 +203,10 @@ class SyncMultiDeviceTest : public ::testing::TestWithParam<ServerKind> {
       rclone_ = std::make_unique<RcloneServer>(folder_);
       port = rclone_->port();
     } else {
-      apache_ = std::make_unique<ApacheServer>(folder_);
+      apache_ = std::make_unique<ApacheDavServer>(folder_);
       port = apache_->port();
+      user_ = ApacheDavServer::kUser;
+      password_ = ApacheDavServer::kPassword;
     }
     direct_url_ = "http://127.0.0.1:" + std::to_string(port);
     slow_ = std::make_unique<ThrottledLink>(port, kSlowBytesPerSecond, root_);
@@ -273,8 +234,7 @@ class SyncMultiDeviceTest : public ::testing::TestWithParam<ServerKind> {
     return direct_url_;
   }
   std::string options(Link link, const std::string& force = "") const {
-    Json o{{"protocol", "webdav"}, {"url", url(link)}, {"username", RcloneServer::kUser},
-           {"password", RcloneServer::kPassword}};
+    Json o{{"protocol", "webdav"}, {"url", url(link)}, {"username", user_}, {"password", password_}};
     if (!force.empty()) o["force"] = force;
     return o.dump();
   }
@@ -454,8 +414,10 @@ class SyncMultiDeviceTest : public ::testing::TestWithParam<ServerKind> {
   uint32_t seed_;
   std::mt19937 rng_;
   std::unique_ptr<RcloneServer> rclone_;
-  std::unique_ptr<ApacheServer> apache_;
+  std::unique_ptr<ApacheDavServer> apache_;
   std::string direct_url_;
+  std::string user_ = RcloneServer::kUser;
+  std::string password_ = RcloneServer::kPassword;
   std::unique_ptr<ThrottledLink> slow_;
   std::unique_ptr<ThrottledLink> dropping_;
   std::vector<std::unique_ptr<LiveDevice>> devices_;

@@ -1,6 +1,7 @@
-// Test parts for the synchronisation: real WebDAV servers (rclone, davserver3), the
-// fault-injecting server of our own, and a "device": an app with the `sql` and
-// `sync-data` plugins on a data directory of its own, without a display.
+// Test parts for the synchronisation: real WebDAV servers (rclone, davserver3,
+// Apache mod_dav), the fault-injecting server of our own, and a "device": an
+// app with the `sql` and `sync-data` plugins on a data directory of its own,
+// without a display.
 #pragma once
 
 #include <fcntl.h>
@@ -79,7 +80,6 @@ class Child {
     ::waitpid(pid_, nullptr, 0);
     pid_ = -1;
   }
-  pid_t pid() const { return pid_; }
   // Waits up to `limit` for the end: the exit code (-1 when a signal ended
   // it), or nothing when it still runs.
   std::optional<int> wait_for(std::chrono::milliseconds limit) {
@@ -209,6 +209,37 @@ class FaultServer {
   std::unique_ptr<Child> child_;
 };
 
+// What a WebDAV server of the tests offers.
+struct DavFeatures {
+  bool locks = true;  // class 2: LOCK and UNLOCK
+  bool etags = true;
+};
+
+// Apache httpd with mod_dav (apache_dav_server.py) serving `root` on a free
+// port of 127.0.0.1: class-2 locks and ETags unless switched off.
+class ApacheDavServer {
+ public:
+  static constexpr const char* kUser = "apache-user";
+  static constexpr const char* kPassword = "p@ss wörd";
+
+  explicit ApacheDavServer(fs::path root, DavFeatures features = DavFeatures()) : root_(std::move(root)) {
+    fs::create_directories(root_);
+    std::string script = std::string(PELL_SOURCE_DIR) + "/sync/apache_dav_server.py";
+    std::vector<std::string> argv{"/usr/bin/python3", script, root_.string(), kUser, kPassword};
+    if (!features.locks) argv.push_back("--no-locks");
+    if (!features.etags) argv.push_back("--no-etags");
+    port_ = start_port_printer(std::move(argv), root_.parent_path() / "apache.log", child_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int port() const { return port_; }
+  const fs::path& root() const { return root_; }
+
+ private:
+  fs::path root_;
+  int port_ = 0;
+  std::unique_ptr<Child> child_;
+};
+
 // throttle_relay.py in front of a local port: a slow link; with a cut chance,
 // one that drops that share of its connections within `cut_within` bytes.
 class ThrottledLink {
@@ -239,6 +270,16 @@ class Device : public SyncDevice {
   // What the page does before a run: flush the write-ahead log into pell.db.
   void checkpoint() { ASSERT_TRUE(execute("PRAGMA wal_checkpoint(FULL)").ok()); }
 };
+
+// Adds a to-do row and flushes it into pell.db, as the page does before a run.
+inline void add_todo(Device& device, const std::string& id, const std::string& content) {
+  Answer a = device.execute("INSERT INTO todos (id, content, date) VALUES ($1, $2, 20240101)", Json{id, content});
+  ASSERT_TRUE(a.ok()) << a.error();
+  device.checkpoint();
+}
+
+// A run's answer text, or its failure text.
+inline std::string answer_text(const Answer& a) { return a.ok() ? a.value().get<std::string>() : a.error(); }
 
 // A run's answer with the console lines it printed on standard output.
 struct RunResult {
