@@ -36,9 +36,10 @@ using EditSet = std::set<std::string>;
 
 constexpr int kSteps = 120;
 // The schedule stops early once this is spent (a loaded machine); what ran is checked.
-constexpr auto kScheduleBudget = std::chrono::seconds(100);
-// Settling may wait for what a killed run left on the server (a lock) to expire.
-constexpr auto kSettleBudget = std::chrono::seconds(90);
+constexpr auto kScheduleBudget = std::chrono::seconds(60);
+// Settling may wait for a lock that a killed run left on the server to expire
+// (its time-out is two minutes).
+constexpr auto kSettleBudget = std::chrono::seconds(150);
 constexpr auto kCommandLimit = std::chrono::seconds(150);  // a sync makes several 30-second requests at most
 constexpr int kFillerRows = 300;                            // about 600 KB: transfers long enough to be cut
 constexpr double kSlowBytesPerSecond = 1.5e6;
