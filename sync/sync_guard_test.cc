@@ -18,56 +18,7 @@ namespace pell {
 namespace {
 using namespace sync_testing;
 
-enum class ServerKind { Rclone, Apache, ApacheWithoutLocks, ApacheWithoutETags };
-
-std::string kind_name(const ::testing::TestParamInfo<ServerKind>& info) {
-  switch (info.param) {
-    case ServerKind::Rclone: return "Rclone";
-    case ServerKind::Apache: return "Apache";
-    case ServerKind::ApacheWithoutLocks: return "ApacheWithoutLocks";
-    case ServerKind::ApacheWithoutETags: return "ApacheWithoutETags";
-  }
-  return "unknown";
-}
-
-// One of the real servers, whichever the parameter names.
-class Served {
- public:
-  Served(ServerKind kind, const fs::path& root) {
-    if (kind == ServerKind::Rclone) {
-      rclone_ = std::make_unique<RcloneServer>(root);
-      url_ = rclone_->url();
-      port_ = rclone_->port();
-      user_ = RcloneServer::kUser;
-      password_ = RcloneServer::kPassword;
-    } else {
-      apache_ = std::make_unique<ApacheDavServer>(
-          root, DavFeatures{kind != ServerKind::ApacheWithoutLocks, kind != ServerKind::ApacheWithoutETags});
-      url_ = apache_->url();
-      port_ = apache_->port();
-      user_ = ApacheDavServer::kUser;
-      password_ = ApacheDavServer::kPassword;
-    }
-    root_ = root;
-  }
-  Json options_at(const std::string& url, std::optional<std::string> force = std::nullopt) const {
-    Json o{{"protocol", "webdav"}, {"url", url}, {"username", user_}, {"password", password_}};
-    if (force) o["force"] = *force;
-    return o;
-  }
-  Json options(std::optional<std::string> force = std::nullopt) const { return options_at(url_, std::move(force)); }
-  int port() const { return port_; }
-  const fs::path& root() const { return root_; }
-
- private:
-  std::unique_ptr<RcloneServer> rclone_;
-  std::unique_ptr<ApacheDavServer> apache_;
-  std::string url_, user_, password_;
-  int port_ = 0;
-  fs::path root_;
-};
-
-class SyncGuardTest : public ::testing::TestWithParam<ServerKind> {
+class SyncGuardTest : public ::testing::TestWithParam<DavServerKind> {
  protected:
   SyncGuardTest() : root_(home_.root()), server_(GetParam(), home_.root() / "server") {}
 
@@ -101,7 +52,7 @@ class SyncGuardTest : public ::testing::TestWithParam<ServerKind> {
   }
   harness::TempHome home_{"guard"};
   fs::path root_;
-  Served server_;
+  RealDavServer server_;
 };
 
 // The record restored alone from a backup: it describes an older pell.db than
@@ -183,10 +134,11 @@ TEST_P(SyncLockTest, LockLeftByADeadDeviceHoldsOffRunsUntilItExpires) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SyncGuardTest,
-                         ::testing::Values(ServerKind::Rclone, ServerKind::Apache, ServerKind::ApacheWithoutLocks,
-                                           ServerKind::ApacheWithoutETags),
-                         kind_name);
-INSTANTIATE_TEST_SUITE_P(Servers, SyncLockTest, ::testing::Values(ServerKind::Rclone, ServerKind::Apache), kind_name);
+                         ::testing::Values(DavServerKind::Rclone, DavServerKind::Apache, DavServerKind::ApacheWithoutLocks,
+                                           DavServerKind::ApacheWithoutETags),
+                         dav_server_kind_name);
+INSTANTIATE_TEST_SUITE_P(Servers, SyncLockTest, ::testing::Values(DavServerKind::Rclone, DavServerKind::Apache),
+                         dav_server_kind_name);
 
 }  // namespace
 }  // namespace pell

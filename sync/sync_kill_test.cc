@@ -372,33 +372,26 @@ INSTANTIATE_TEST_SUITE_P(Servers, SyncKillTest, ::testing::Values(ServerKind::Rc
 // Two devices edit and sync at the same moment, one over a slow link so that
 // the runs overlap: at most one of them pushes. The other meets the conflict,
 // or is told that the folder is busy, and keeps its edit; the server's pair is
-// the pusher's file with its record. Against a server with locks (the run
-// waits for the other's lock) and one without (the checks around the writes).
-class SyncOverlapTest : public ::testing::TestWithParam<bool> {
+// the pusher's file with its record. Against servers with locks (the run
+// waits for the other's lock) and without (the checks around the writes).
+class SyncOverlapTest : public ::testing::TestWithParam<DavServerKind> {
  protected:
   SyncOverlapTest() : root_(fresh_temp_dir("overlap")) {
     ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
     folder_ = root_ / "server";
-    if (GetParam()) {
-      server_ = std::make_unique<ApacheDavServer>(folder_);
-    } else {
-      server_ = std::make_unique<ApacheDavServer>(folder_, DavFeatures{false, true});
-    }
+    server_ = std::make_unique<RealDavServer>(GetParam(), folder_);
   }
   ~SyncOverlapTest() override {
     server_.reset();
     if (!HasFailure()) fs::remove_all(root_);
   }
   Json options(const std::string& url, std::optional<std::string> force = std::nullopt) const {
-    Json o{{"protocol", "webdav"}, {"url", url}, {"username", ApacheDavServer::kUser},
-           {"password", ApacheDavServer::kPassword}};
-    if (force) o["force"] = *force;
-    return o;
+    return server_->options_at(url, std::move(force));
   }
 
   fs::path root_;
   fs::path folder_;
-  std::unique_ptr<ApacheDavServer> server_;
+  std::unique_ptr<RealDavServer> server_;
 };
 
 TEST_P(SyncOverlapTest, OverlappingPushesNeverBothSucceed) {
@@ -449,8 +442,10 @@ TEST_P(SyncOverlapTest, OverlappingPushesNeverBothSucceed) {
   std::printf("overlapping rounds: %d, with one push: %d\n", kOverlapRounds, pushes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, SyncOverlapTest, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "ApacheWithLocks" : "ApacheWithoutLocks"; });
+INSTANTIATE_TEST_SUITE_P(Servers, SyncOverlapTest,
+                         ::testing::Values(DavServerKind::Rclone, DavServerKind::Apache,
+                                           DavServerKind::ApacheWithoutLocks, DavServerKind::ApacheWithoutETags),
+                         dav_server_kind_name);
 
 }  // namespace
 }  // namespace pell

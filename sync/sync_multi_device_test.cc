@@ -190,26 +190,15 @@ uint32_t chosen_seed() {
   return std::random_device{}();
 }
 
-enum class ServerKind { Rclone, Apache };
-
-class SyncMultiDeviceTest : public ::testing::TestWithParam<ServerKind> {
+class SyncMultiDeviceTest : public ::testing::TestWithParam<DavServerKind> {
  protected:
   enum class Link { Direct, Slow, Dropping };
 
   SyncMultiDeviceTest() : root_(fresh_temp_dir("multi")), seed_(chosen_seed()), rng_(seed_) {
     ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
     folder_ = root_ / "server";
-    int port = 0;
-    if (GetParam() == ServerKind::Rclone) {
-      rclone_ = std::make_unique<RcloneServer>(folder_);
-      port = rclone_->port();
-    } else {
-      apache_ = std::make_unique<ApacheDavServer>(folder_);
-      port = apache_->port();
-      user_ = ApacheDavServer::kUser;
-      password_ = ApacheDavServer::kPassword;
-    }
-    direct_url_ = "http://127.0.0.1:" + std::to_string(port);
+    server_ = std::make_unique<RealDavServer>(GetParam(), folder_);
+    int port = server_->port();
     slow_ = std::make_unique<ThrottledLink>(port, kSlowBytesPerSecond, root_);
     // Drops within about the database's size, so requests of every kind and
     // both bodies are cut somewhere.
@@ -221,8 +210,7 @@ class SyncMultiDeviceTest : public ::testing::TestWithParam<ServerKind> {
     devices_.clear();
     dropping_.reset();
     slow_.reset();
-    rclone_.reset();
-    apache_.reset();
+    server_.reset();
     if (!HasFailure()) fs::remove_all(root_);
   }
 
@@ -232,12 +220,10 @@ class SyncMultiDeviceTest : public ::testing::TestWithParam<ServerKind> {
       case Link::Dropping: return dropping_->url();
       case Link::Direct: break;
     }
-    return direct_url_;
+    return server_->url();
   }
   std::string options(Link link, const std::string& force = "") const {
-    Json o{{"protocol", "webdav"}, {"url", url(link)}, {"username", user_}, {"password", password_}};
-    if (!force.empty()) o["force"] = force;
-    return o.dump();
+    return server_->options_at(url(link), force.empty() ? std::nullopt : std::optional<std::string>(force)).dump();
   }
 
   int pick(int below) { return std::uniform_int_distribution<int>(0, below - 1)(rng_); }
@@ -414,11 +400,7 @@ class SyncMultiDeviceTest : public ::testing::TestWithParam<ServerKind> {
   fs::path folder_;
   uint32_t seed_;
   std::mt19937 rng_;
-  std::unique_ptr<RcloneServer> rclone_;
-  std::unique_ptr<ApacheDavServer> apache_;
-  std::string direct_url_;
-  std::string user_ = RcloneServer::kUser;
-  std::string password_ = RcloneServer::kPassword;
+  std::unique_ptr<RealDavServer> server_;
   std::unique_ptr<ThrottledLink> slow_;
   std::unique_ptr<ThrottledLink> dropping_;
   std::vector<std::unique_ptr<LiveDevice>> devices_;
@@ -478,8 +460,8 @@ TEST_P(SyncMultiDeviceTest, EveryCommittedEditSurvivesOrWasDiscardedByAChoice) {
   std::fflush(stdout);
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, SyncMultiDeviceTest, ::testing::Values(ServerKind::Rclone, ServerKind::Apache),
-                         [](const auto& info) { return info.param == ServerKind::Rclone ? "Rclone" : "Apache"; });
+INSTANTIATE_TEST_SUITE_P(Servers, SyncMultiDeviceTest, ::testing::Values(DavServerKind::Rclone, DavServerKind::Apache),
+                         dav_server_kind_name);
 
 }  // namespace
 }  // namespace pell

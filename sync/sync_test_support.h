@@ -240,6 +240,57 @@ class ApacheDavServer {
   std::unique_ptr<Child> child_;
 };
 
+// Which real WebDAV server a test runs against.
+enum class DavServerKind { Rclone, Apache, ApacheWithoutLocks, ApacheWithoutETags };
+
+inline std::string dav_server_kind_name(const ::testing::TestParamInfo<DavServerKind>& info) {
+  switch (info.param) {
+    case DavServerKind::Rclone: return "Rclone";
+    case DavServerKind::Apache: return "Apache";
+    case DavServerKind::ApacheWithoutLocks: return "ApacheWithoutLocks";
+    case DavServerKind::ApacheWithoutETags: return "ApacheWithoutETags";
+  }
+  return "unknown";
+}
+
+// One of the real servers, whichever `kind` names, serving `root`.
+class RealDavServer {
+ public:
+  RealDavServer(DavServerKind kind, const fs::path& root) : root_(root) {
+    if (kind == DavServerKind::Rclone) {
+      rclone_ = std::make_unique<RcloneServer>(root);
+      url_ = rclone_->url();
+      port_ = rclone_->port();
+      user_ = RcloneServer::kUser;
+      password_ = RcloneServer::kPassword;
+    } else {
+      apache_ = std::make_unique<ApacheDavServer>(
+          root, DavFeatures{kind != DavServerKind::ApacheWithoutLocks, kind != DavServerKind::ApacheWithoutETags});
+      url_ = apache_->url();
+      port_ = apache_->port();
+      user_ = ApacheDavServer::kUser;
+      password_ = ApacheDavServer::kPassword;
+    }
+  }
+  // The options of a run against `url` (the server's, or a relay's in front of it).
+  Json options_at(const std::string& url, std::optional<std::string> force = std::nullopt) const {
+    Json o{{"protocol", "webdav"}, {"url", url}, {"username", user_}, {"password", password_}};
+    if (force) o["force"] = *force;
+    return o;
+  }
+  Json options(std::optional<std::string> force = std::nullopt) const { return options_at(url_, std::move(force)); }
+  const std::string& url() const { return url_; }
+  int port() const { return port_; }
+  const fs::path& root() const { return root_; }
+
+ private:
+  fs::path root_;
+  std::unique_ptr<RcloneServer> rclone_;
+  std::unique_ptr<ApacheDavServer> apache_;
+  std::string url_, user_, password_;
+  int port_ = 0;
+};
+
 // throttle_relay.py in front of a local port: a slow link; with a cut chance,
 // one that drops that share of its connections within `cut_within` bytes.
 class ThrottledLink {

@@ -279,15 +279,20 @@ WebDavOutcome WebDavClient::move(const std::string& from, const std::string& to,
 }
 
 WebDavOutcome WebDavClient::remove(const std::string& name) {
-  curl_slist* headers = with_conditions(nullptr, name, "");
+  return request_without_body("DELETE", name, with_conditions(nullptr, name, ""), true);
+}
+
+WebDavOutcome WebDavClient::request_without_body(const char* method, const std::string& name, curl_slist* headers,
+                                                 bool write, std::string* dav) {
   Transfer transfer(static_cast<CURL*>(curl_), -1, nullptr);
-  transfer.write = true;
+  transfer.write = write;
   WebDavOutcome outcome = perform(name, transfer, [&](CURL* curl) {
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "DELETE");
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method);
+    if (headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard_body);
   });
   curl_slist_free_all(headers);
+  if (dav) *dav = outcome ? "" : transfer.dav;
   return outcome;
 }
 
@@ -307,13 +312,7 @@ curl_slist* WebDavClient::with_conditions(curl_slist* headers, const std::string
 }
 
 WebDavOutcome WebDavClient::dav_classes(std::string* classes) {
-  Transfer transfer(static_cast<CURL*>(curl_), -1, nullptr);
-  WebDavOutcome outcome = perform("", transfer, [&](CURL* curl) {
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "OPTIONS");
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard_body);
-  });
-  *classes = outcome ? "" : transfer.dav;
-  return outcome;
+  return request_without_body("OPTIONS", "", nullptr, false, classes);
 }
 
 WebDavOutcome WebDavClient::lock_folder(const std::string& owner, int seconds, std::string* token) {
@@ -344,28 +343,11 @@ WebDavOutcome WebDavClient::lock_folder(const std::string& owner, int seconds, s
 WebDavOutcome WebDavClient::refresh_folder_lock(const std::string& token, int seconds) {
   curl_slist* headers = curl_slist_append(nullptr, ("If: (<" + token + ">)").c_str());
   headers = curl_slist_append(headers, ("Timeout: Second-" + std::to_string(seconds)).c_str());
-  Transfer transfer(static_cast<CURL*>(curl_), -1, nullptr);
-  transfer.write = true;
-  WebDavOutcome outcome = perform("", transfer, [&](CURL* curl) {
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "LOCK");
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard_body);
-  });
-  curl_slist_free_all(headers);
-  return outcome;
+  return request_without_body("LOCK", "", headers, true);
 }
 
 WebDavOutcome WebDavClient::unlock_folder(const std::string& token) {
-  curl_slist* headers = curl_slist_append(nullptr, ("Lock-Token: <" + token + ">").c_str());
-  Transfer transfer(static_cast<CURL*>(curl_), -1, nullptr);
-  transfer.write = true;
-  WebDavOutcome outcome = perform("", transfer, [&](CURL* curl) {
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "UNLOCK");
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard_body);
-  });
-  curl_slist_free_all(headers);
-  return outcome;
+  return request_without_body("UNLOCK", "", curl_slist_append(nullptr, ("Lock-Token: <" + token + ">").c_str()), true);
 }
 
 WebDavOutcome WebDavClient::propfind(const std::string& name, WebDavFileFacts* facts) {

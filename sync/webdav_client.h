@@ -116,6 +116,10 @@ class WebDavClient {
 
  private:
   struct Transfer;
+  // A request of `method` without a body whose answer's body is not read;
+  // frees `headers`. `*dav`, when given, is the answer's DAV header.
+  WebDavOutcome request_without_body(const char* method, const std::string& name, curl_slist* headers, bool write,
+                                     std::string* dav = nullptr);
   // The If header of a write: the held lock, else the destination's ETag.
   curl_slist* with_conditions(curl_slist* headers, const std::string& destination,
                               const std::string& destination_etag) const;
