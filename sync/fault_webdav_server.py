@@ -19,14 +19,20 @@ of a file's getcontentlength), and rules may instead spoil the real transfers:
   {"no_length": true}                  PROPFIND: 207 without a getcontentlength value
   {"length_delta": 1}                  PROPFIND: the file's length plus that many bytes
   {"delay": 2.5}                       wait that many seconds before answering
-Anything else answers 404. Every request is appended to REQUEST_LOG as one JSON
-line {method, path, authorization, length, destination, overwrite}. The bound
-port is printed on stdout.
+  {"status": 200, "headers": {...}}    answer with these headers too (a "DAV" class, a "Lock-Token")
+  {"status": 200, "big": 104857600}    a body of that many spaces, sent as fast as the client takes it
+A run's temporary upload name ("pell.db.uploading-" and the run's tag) matches
+the rules and is logged as "pell.db.uploading"; "raw_path" keeps it as sent.
+Anything else answers 404 (OPTIONS, LOCK and UNLOCK of a served folder: 405).
+Every request is appended to REQUEST_LOG as one JSON line {method, path,
+raw_path, authorization, length, destination, overwrite, if}. The bound port is
+printed on stdout.
 """
 import http.server
 import json
 import os
 import random
+import re
 import sys
 import threading
 import time
@@ -77,6 +83,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return b"".join(chunks)
 
     def handle_any(self):
+        raw_path = self.raw_path = self.path
+        self.path = re.sub(r"\.uploading-[0-9a-z]+$", ".uploading", self.path)
         key = self.command + " " + self.path
         rule = rules.get(key)
         if rule is not None and rule.get("every"):
@@ -94,13 +102,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         else:
             body = self.rfile.read(length) if length else b""
         with lock, open(log_path, "a") as log:
-            log.write(json.dumps({"method": self.command, "path": self.path,
+            log.write(json.dumps({"method": self.command, "path": self.path, "raw_path": raw_path,
+                                  "if": self.headers.get("If"),
                                   "authorization": self.headers.get("Authorization"),
                                   "length": len(body),
                                   "destination": self.headers.get("Destination"),
                                   "overwrite": self.headers.get("Overwrite")}) + "\n")
         if dropped:
-            with open(local_path(self.path), "wb") as f:
+            with open(local_path(self.raw_path), "wb") as f:
                 f.write(body)
             self.close_connection = True
             return
@@ -111,6 +120,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         if "status" in rule:
             self.send_response(rule["status"])
+            if rule.get("big"):
+                self.send_header("Content-Length", str(rule["big"]))
+                self.end_headers()
+                piece = b" " * 65536
+                try:
+                    for start in range(0, rule["big"], len(piece)):
+                        self.wfile.write(piece[:rule["big"] - start])
+                except OSError:
+                    pass  # the client stopped reading
+                self.close_connection = True
+                return
             promised = rule.get("cut") or rule.get("stall")
             if promised:
                 self.send_header("Content-Length", str(promised))
@@ -122,6 +142,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.close_connection = True
                 return
             data = rule.get("body", "").encode()
+            for name, value in rule.get("headers", {}).items():
+                self.send_header(name, value)
             self.send_header("Content-Length", str(len(data)))
             self.end_headers()
             self.wfile.write(data)
@@ -132,7 +154,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer(404, b"not found")
 
     def serve_folder(self, rule, body):
-        path = local_path(self.path)
+        path = local_path(self.raw_path)
         if self.command == "GET":
             if not os.path.isfile(path):
                 return self.answer(404)
@@ -193,6 +215,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer(405)
 
     do_GET = do_PUT = do_PROPFIND = do_HEAD = do_MOVE = do_DELETE = handle_any
+    do_OPTIONS = do_LOCK = do_UNLOCK = handle_any
 
 
 server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)

@@ -15,21 +15,21 @@ TEST(SyncDecision, FollowsTheTable) {
   struct Case {
     const char* what;
     SyncMetadata remote, record;
-    std::string local_md5;
-    std::optional<std::string> force;
+    const char* local_md5;
+    const char* force;  // nullptr: the options have no `force`
     SyncDecision expected;
   };
   const Case cases[] = {
       {"equal digests skip even when forced", r_a, empty, "A", "push", SyncDecision::Skip},
       {"equal digests skip with pull", r_a, empty, "A", "pull", SyncDecision::Skip},
-      {"empty server pushes", empty, empty, "L", std::nullopt, SyncDecision::Push},
+      {"empty server pushes", empty, empty, "L", nullptr, SyncDecision::Push},
       {"empty server and force pull pulls", empty, empty, "L", "pull", SyncDecision::Pull},
-      {"empty server, synced before: implicit push", empty, {2, 0, 1, "M"}, "L", std::nullopt, SyncDecision::Push},
+      {"empty server, synced before: implicit push", empty, {2, 0, 1, "M"}, "L", nullptr, SyncDecision::Push},
       {"empty server and force Push: no implicit push", empty, {2, 0, 1, "M"}, "L", "Push", SyncDecision::PushConflict},
       {"empty server and force empty: no implicit push", empty, {2, 0, 1, "M"}, "L", "", SyncDecision::PushConflict},
-      {"local changed, server unchanged: push", r_a, {5, kT, 10, "A"}, "L", std::nullopt, SyncDecision::Push},
-      {"both changed: push conflict", r_a, {4, kT, 10, "B"}, "L", std::nullopt, SyncDecision::PushConflict},
-      {"never synced, server has data: push conflict", r_a, empty, "L", std::nullopt, SyncDecision::PushConflict},
+      {"local changed, server unchanged: push", r_a, {5, kT, 10, "A"}, "L", nullptr, SyncDecision::Push},
+      {"both changed: push conflict", r_a, {4, kT, 10, "B"}, "L", nullptr, SyncDecision::PushConflict},
+      {"never synced, server has data: push conflict", r_a, empty, "L", nullptr, SyncDecision::PushConflict},
       {"both changed, force push", r_a, {4, kT, 10, "B"}, "L", "push", SyncDecision::Push},
       {"both changed, force pull", r_a, {4, kT, 10, "B"}, "L", "pull", SyncDecision::Pull},
       {"local changed, force pull beats unchanged server", r_a, {5, kT, 10, "A"}, "L", "pull", SyncDecision::Pull},
@@ -37,25 +37,25 @@ TEST(SyncDecision, FollowsTheTable) {
        {6, kT - 59, 1, "R"},
        {5, 0, 1, "L"},
        "L",
-       std::nullopt,
+       nullptr,
        SyncDecision::Pull},
       {"unchanged, server pushed 60 s before: pull conflict",
        {6, kT - 60, 1, "R"},
        {5, 0, 1, "L"},
        "L",
-       std::nullopt,
+       nullptr,
        SyncDecision::PullConflict},
       {"unchanged, server pushed later: pull",
        {6, kT + 100, 1, "R"},
        {5, 0, 1, "L"},
        "L",
-       std::nullopt,
+       nullptr,
        SyncDecision::Pull},
       {"unchanged, server version not higher: pull conflict",
        {5, kT + 100, 1, "R"},
        {5, 0, 1, "L"},
        "L",
-       std::nullopt,
+       nullptr,
        SyncDecision::PullConflict},
       {"unchanged, server version lower, force pull", {3, kT, 1, "R"}, {5, 0, 1, "L"}, "L", "pull", SyncDecision::Pull},
       {"unchanged, force push", {6, kT + 100, 1, "R"}, {5, 0, 1, "L"}, "L", "push", SyncDecision::Push},
@@ -63,17 +63,19 @@ TEST(SyncDecision, FollowsTheTable) {
        {0, 0, 0, "R"},
        {5, 0, 1, "L"},
        "L",
-       std::nullopt,
+       nullptr,
        SyncDecision::Push},
       {"timestamp at the top does not wrap",
        {6, UINT64_MAX, 1, "R"},
        {5, 0, 1, "L"},
        "L",
-       std::nullopt,
+       nullptr,
        SyncDecision::Pull},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(decide_sync(c.remote, c.record, c.local_md5, kT, c.force), c.expected) << c.what;
+    std::optional<std::string> force;
+    if (c.force) force = c.force;
+    EXPECT_EQ(decide_sync(c.remote, c.record, c.local_md5, kT, force), c.expected) << c.what;
   }
 }
 

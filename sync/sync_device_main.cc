@@ -13,6 +13,7 @@
 //                   while the run goes on; print "written" once it is stored
 //   check           print "integrity: <integrity_check>", "marker: <marker>"
 //                   and "written: <the written row's value>"
+//   serve           take commands on standard input (sync_device_serve.h)
 // Exit code 0 when the action ran, 2 when the app did not start (its error on
 // standard error), 1 for anything else.
 #include <chrono>
@@ -22,6 +23,7 @@
 #include <thread>
 
 #include "sync/sync_device.h"
+#include "sync/sync_device_serve.h"
 
 using namespace pell;
 
@@ -92,6 +94,7 @@ int act(sync_testing::SyncDevice& device, const std::string& action, const std::
     page.join();
     return 0;
   }
+  if (action == "serve") return sync_testing::serve_commands(device);
   if (action == "check") {
     Answer integrity = device.select("PRAGMA integrity_check");
     if (print_failure(integrity, "integrity_check")) return 1;
@@ -108,7 +111,7 @@ int act(sync_testing::SyncDevice& device, const std::string& action, const std::
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: pell_sync_device DATA_DIR seed|mark|sync|sync-writing|check [ARG...]\n");
+    std::fprintf(stderr, "usage: pell_sync_device DATA_DIR seed|mark|sync|sync-writing|check|serve [ARG...]\n");
     return 1;
   }
   std::filesystem::path data_dir = argv[1];

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <future>
 
 #include "sync/md5.h"
 #include "sync/sync_metadata.h"
@@ -93,7 +94,8 @@ TEST_F(SyncFaultTest, EachFailureHasItsTextAndLines) {
       {"upload accepted, metadata upload refused",
        {{"PUT /pell.db.uploading", {{"status", 201}}},
         {"MOVE /pell.db.uploading", {{"status", 204}}},
-        {"PROPFIND /pell.db", {{"status", 207}, {"body", multistatus_of(database_size)}}},
+        // The look before the upload finds no pell.db; the one after finds it.
+        {"PROPFIND /pell.db", {{"status", 207}, {"body", multistatus_of(database_size)}, {"every", 2}}},
         {"PUT /sync_metadata.json.uploading", {{"status", 401}}}},
        "用户名或密码错误",
        {"[Sync] push sync metadata file error: 用户名或密码错误"},
@@ -179,22 +181,26 @@ TEST_F(SyncFaultTest, RequestsGoBelowTheBaseUrlWithOneSlash) {
     Answer answer = device_->sync(options(server.url() + typed, "push"));
     ASSERT_TRUE(answer.ok()) << answer.error();
     EXPECT_EQ(answer.value(), "push");
-    // Each file goes up under a name of its own, is moved onto its name, so
-    // the server never shows a part of it, and is then looked for there; the
-    // database first.
+    // Under the folder's lock where there is one, after a look at both files
+    // there, each file goes up under a name of its own, is moved onto its
+    // name, so the server never shows a part of it, and is then looked for
+    // there; the database first; then both are read back.
     const std::string f = folder;
     EXPECT_EQ(server.request_lines(),
-              (std::vector<std::string>{"GET " + f + "/sync_metadata.json", "PUT " + f + "/pell.db.uploading",
+              (std::vector<std::string>{"GET " + f + "/sync_metadata.json", "OPTIONS " + f + "/",
+                                        "GET " + f + "/sync_metadata.json", "PROPFIND " + f + "/pell.db",
+                                        "PUT " + f + "/pell.db.uploading",
                                         "MOVE " + f + "/pell.db.uploading", "PROPFIND " + f + "/pell.db",
                                         "PUT " + f + "/sync_metadata.json.uploading",
                                         "MOVE " + f + "/sync_metadata.json.uploading",
-                                        "PROPFIND " + f + "/sync_metadata.json"}));
+                                        "PROPFIND " + f + "/sync_metadata.json", "GET " + f + "/sync_metadata.json",
+                                        "PROPFIND " + f + "/pell.db"}));
     auto requests = server.requests();
-    EXPECT_EQ(requests[1]["length"], fs::file_size(device_->database()));
-    EXPECT_EQ(requests[2]["destination"], server.url() + f + "/pell.db");
-    EXPECT_EQ(requests[2]["overwrite"], "T");
-    EXPECT_EQ(requests[4]["length"], fs::file_size(device_->metadata()));
-    EXPECT_EQ(requests[5]["destination"], server.url() + f + "/sync_metadata.json");
+    EXPECT_EQ(requests[4]["length"], fs::file_size(device_->database()));
+    EXPECT_EQ(requests[5]["destination"], server.url() + f + "/pell.db");
+    EXPECT_EQ(requests[5]["overwrite"], "F");  // the server had none: a pell.db that came since is not replaced
+    EXPECT_EQ(requests[7]["length"], fs::file_size(device_->metadata()));
+    EXPECT_EQ(requests[8]["destination"], server.url() + f + "/sync_metadata.json");
     fs::path served = files / folder.substr(std::min<size_t>(1, folder.size()));
     EXPECT_EQ(read_file(served / "pell.db"), read_file(device_->database()));
     EXPECT_EQ(read_file(served / "sync_metadata.json"), read_file(device_->metadata()));
@@ -303,12 +309,15 @@ TEST_F(SyncFaultTest, ServerThatRefusesMoveGetsDirectUploads) {
       EXPECT_EQ(said, round == 0 ? 1u : 0u) << run.out;
     }
     EXPECT_EQ(server.request_lines(),
-              (std::vector<std::string>{"GET /sync_metadata.json", "PUT /pell.db.uploading",
-                                        "MOVE /pell.db.uploading", "DELETE /pell.db.uploading", "PUT /pell.db",
-                                        "PROPFIND /pell.db", "PUT /sync_metadata.json",
-                                        "PROPFIND /sync_metadata.json",  // the first push tries
-                                        "GET /sync_metadata.json", "PUT /pell.db", "PROPFIND /pell.db",
-                                        "PUT /sync_metadata.json", "PROPFIND /sync_metadata.json"}));  // the second knows
+              (std::vector<std::string>{"GET /sync_metadata.json", "OPTIONS /", "GET /sync_metadata.json",
+                                        "PROPFIND /pell.db", "PUT /pell.db.uploading", "MOVE /pell.db.uploading",
+                                        "DELETE /pell.db.uploading", "PUT /pell.db", "PROPFIND /pell.db",
+                                        "PUT /sync_metadata.json", "PROPFIND /sync_metadata.json",
+                                        "GET /sync_metadata.json", "PROPFIND /pell.db",  // the first push tries
+                                        "GET /sync_metadata.json", "OPTIONS /", "GET /sync_metadata.json",
+                                        "PROPFIND /pell.db", "PUT /pell.db", "PROPFIND /pell.db",
+                                        "PUT /sync_metadata.json", "PROPFIND /sync_metadata.json",
+                                        "GET /sync_metadata.json", "PROPFIND /pell.db"}));  // the second knows
     EXPECT_EQ(read_file(files / "pell.db"), read_file(device_->database()));
     EXPECT_EQ(read_file(files / "sync_metadata.json"), read_file(device_->metadata()));
     EXPECT_FALSE(fs::exists(files / "pell.db.uploading"));
@@ -464,6 +473,229 @@ TEST_F(SyncFaultTest, PullRefusesADownloadThatIsNotWhatItsRecordSays) {
     EXPECT_EQ(device_->select("SELECT id, content FROM todos ORDER BY id").value(), rows_before.value());
     for (const auto& entry : fs::directory_iterator(device_->data_dir)) {
       EXPECT_EQ(entry.path().filename().string().rfind(".pell-sync-", 0), std::string::npos) << entry.path();
+    }
+  }
+}
+
+// Adds `rows` to-dos of half a kilobyte each: a change that makes pell.db
+// longer, so that even a server without ETags shows it.
+void add_rows(Device& device, const std::string& prefix, int rows) {
+  ASSERT_TRUE(device
+                  .execute("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < " +
+                           std::to_string(rows) + ") INSERT INTO todos (id, content, date) SELECT '" + prefix +
+                           "' || x, hex(randomblob(250)), 1 FROM n")
+                  .ok());
+  device.checkpoint();
+}
+
+bool is_conflict(const Answer& answer) {
+  return !answer.ok() && answer.error().rfind("{\"kind\":\"SYNC_CONFLICT\"", 0) == 0;
+}
+
+// A server folder's two files, to tell that a run changed nothing there.
+std::pair<std::string, std::string> folder_files(const fs::path& files) {
+  auto text = [](const fs::path& f) { return fs::exists(f) ? read_file(f) : std::string("(none)"); };
+  return {text(files / "pell.db"), text(files / "sync_metadata.json")};
+}
+
+// A server that holds pell.db and answers its record with 404 or 400 is not
+// empty: the run answers the conflict, and nothing is pushed over the file.
+TEST_F(SyncFaultTest, DatabaseWhoseRecordIsMissingIsNotAnEmptyServer) {
+  for (const Json& rules : {Json::object(), Json{{"GET /sync_metadata.json", {{"status", 400}}}}}) {
+    SCOPED_TRACE(rules.dump());
+    fs::path files = scratch();
+    write_file(files / "pell.db", "another device's database");
+    FaultServer server(rules, scratch(), files);
+    add_todo(*device_, "a-" + std::to_string(servers_), "this device's");
+    const auto before = folder_files(files);
+    const std::string record_before = fs::exists(device_->metadata()) ? read_file(device_->metadata()) : "";
+    RunResult run = run_captured(*device_, options(server.url()));
+    EXPECT_TRUE(is_conflict(run.answer)) << run.out;
+    EXPECT_TRUE(run.has_line("[Sync] read temp file error: 文件不存在")) << run.out;
+    EXPECT_TRUE(run.has_line("[Sync] push conflict")) << run.out;
+    EXPECT_EQ(folder_files(files), before);
+    EXPECT_EQ(fs::exists(device_->metadata()) ? read_file(device_->metadata()) : "", record_before);
+  }
+}
+
+// The record's upload answered 500 after pell.db was moved into place: the
+// server's record now describes an older file. A device in step with that
+// record meets the conflict instead of pushing over the newer file; the
+// device whose push it was takes the file as its own and pushes again.
+TEST_F(SyncFaultTest, RecordUploadAnswered500LeavesNoRoomForAnOlderDevice) {
+  fs::path files = scratch();
+  auto b = std::make_unique<Device>(root_, "b");
+  {
+    FaultServer clean(Json::object(), scratch(), files);
+    add_todo(*device_, "a-0", "first");
+    ASSERT_EQ(answer_text(device_->sync(options(clean.url()))), "push");
+    ASSERT_EQ(answer_text(b->sync(options(clean.url(), "pull"))), "pull");
+  }
+  add_rows(*device_, "a-", 40);
+  {
+    FaultServer failing({{"PUT /sync_metadata.json.uploading", {{"status", 500}}}}, scratch(), files);
+    RunResult run = run_captured(*device_, options(failing.url()));
+    EXPECT_EQ(answer_text(run.answer), "服务器地址错误或无法连接") << run.out;
+  }
+  add_todo(*b, "b-1", "b's edit");
+  FaultServer clean(Json::object(), scratch(), files);
+  const auto before = folder_files(files);
+  RunResult older = run_captured(*b, options(clean.url()));
+  EXPECT_TRUE(is_conflict(older.answer)) << older.out;
+  EXPECT_NE(older.out.find("[Sync] push check error: the server's pell.db holds "), std::string::npos) << older.out;
+  EXPECT_EQ(folder_files(files), before);
+
+  RunResult again = run_captured(*device_, options(clean.url()));
+  ASSERT_EQ(answer_text(again.answer), "push") << again.out;
+  EXPECT_EQ(read_file(files / "pell.db"), read_file(device_->database()));
+  EXPECT_EQ(read_file(files / "sync_metadata.json"), read_file(device_->metadata()));
+}
+
+// The check after the record's MOVE answered 503, though the record had
+// arrived: the run could not confirm it, and the next run, after one more
+// edit and no other device, finds that record there and takes it as its own.
+TEST_F(SyncFaultTest, RecordThatArrivedUnconfirmedIsTakenAsOwnByTheNextRun) {
+  fs::path files = scratch();
+  add_todo(*device_, "a-0", "first");
+  std::vector<std::string> upload_names;
+  {
+    FaultServer failing({{"PROPFIND /sync_metadata.json", {{"status", 503}}}, {"HEAD /sync_metadata.json", {{"status", 503}}}},
+                        scratch(), files);
+    RunResult run = run_captured(*device_, options(failing.url()));
+    EXPECT_EQ(answer_text(run.answer), "无法确认文件已上传到服务器") << run.out;
+    for (const Json& r : failing.requests()) {
+      if (r["method"] == "PUT" && r["path"] == "/pell.db.uploading") upload_names.push_back(r["raw_path"]);
+    }
+  }
+  ASSERT_TRUE(fs::exists(files / "sync_metadata.json"));
+  add_todo(*device_, "a-1", "one more");
+  FaultServer clean(Json::object(), scratch(), files);
+  RunResult next = run_captured(*device_, options(clean.url()));
+  ASSERT_EQ(answer_text(next.answer), "push") << next.out;
+  EXPECT_TRUE(next.has_line("[Sync] the server holds the record this device uploaded last, so it is this device's record"))
+      << next.out;
+  auto record = parse_sync_metadata(read_file(files / "sync_metadata.json"));
+  ASSERT_TRUE(record.ok()) << record.error();
+  EXPECT_EQ(record->version, 2u);
+  EXPECT_EQ(read_file(files / "pell.db"), read_file(device_->database()));
+  for (const Json& r : clean.requests()) {
+    if (r["method"] == "PUT" && r["path"] == "/pell.db.uploading") upload_names.push_back(r["raw_path"]);
+  }
+  // Each run uploads under a name of its own.
+  ASSERT_EQ(upload_names.size(), 2u);
+  EXPECT_NE(upload_names[0], upload_names[1]);
+  for (const auto& name : upload_names) EXPECT_EQ(name.rfind("/pell.db.uploading-", 0), 0u) << name;
+}
+
+// A record answer of 100 MiB is refused as soon as it passes 64 KiB, and a
+// record that is JSON of the wrong shape is the reader's error: nothing
+// changes on either side.
+TEST_F(SyncFaultTest, RecordAnswerThatIsNoRecordChangesNothing) {
+  struct Case {
+    const char* what;
+    Json rule;
+    std::string error;  // the whole text, or its start when it ends in "*"
+  };
+  const Case cases[] = {
+      {"100 MiB", {{"status", 200}, {"big", 100 * 1024 * 1024}}, "云端同步记录文件过大，不是有效的同步记录"},
+      {"an object of other keys", {{"status", 200}, {"body", "{\"a\":1,\"b\":[2]}"}}, "missing field*"},
+      {"a number as text", {{"status", 200}, {"body", "{\"version\":\"1\",\"timestamp\":0,\"size\":0,\"md5\":\"\"}"}},
+       "invalid type*"},
+      {"an array of three", {{"status", 200}, {"body", "[1,2,3]"}}, "invalid length*"},
+      {"a string", {{"status", 200}, {"body", "\"pell\""}}, "invalid type*"},
+  };
+  add_todo(*device_, "a-0", "first");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::path files = scratch();
+    write_file(files / "pell.db", "another device's database");
+    FaultServer server({{"GET /sync_metadata.json", c.rule}}, scratch(), files);
+    const std::string database_before = read_file(device_->database());
+    RunResult run = run_captured(*device_, options(server.url()));
+    ASSERT_FALSE(run.answer.ok()) << run.out;
+    if (c.error.back() == '*') {
+      EXPECT_EQ(run.answer.error().rfind(c.error.substr(0, c.error.size() - 1), 0), 0u) << run.answer.error();
+    } else {
+      EXPECT_EQ(run.answer.error(), c.error);
+    }
+    EXPECT_EQ(read_file(files / "pell.db"), "another device's database");
+    EXPECT_FALSE(fs::exists(files / "sync_metadata.json"));
+    EXPECT_EQ(read_file(device_->database()), database_before);
+    EXPECT_FALSE(fs::exists(device_->metadata()));
+    EXPECT_EQ(server.request_lines(), std::vector<std::string>{"GET /sync_metadata.json"});
+  }
+}
+
+// Only http and https: a "dict://" address to a local listener is a wrong
+// address, and no byte leaves for it.
+TEST_F(SyncFaultTest, OnlyWebAddressesAreServers) {
+  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  const std::string port = std::to_string(ntohs(addr.sin_port));
+  const std::vector<std::string> urls{"dict://127.0.0.1:" + port + "/d:pell", "gopher://127.0.0.1:" + port + "/",
+                                      "ftp://127.0.0.1:" + port + "/", "file:///etc/passwd",
+                                      "ws://127.0.0.1:" + port};
+  for (const std::string& url : urls) {
+    SCOPED_TRACE(url);
+    RunResult run = run_captured(*device_, options(url));
+    EXPECT_EQ(answer_text(run.answer), "服务器地址格式错误");
+    EXPECT_NE(run.err.find("[Sync] webdav url error: "), std::string::npos) << run.err;
+  }
+  EXPECT_LT(::accept(listener, nullptr, nullptr), 0) << "a run connected to the listener";
+  ::close(listener);
+  EXPECT_FALSE(fs::exists(device_->metadata()));
+}
+
+// A server that answers LOCK with success and a token, and then lets every
+// client write all the same: b's push starts while a's record is still on
+// its way. b sees that the server's pell.db is no longer the file its record
+// describes and answers the conflict; a's push goes through. Never both.
+TEST_F(SyncFaultTest, LockThatTheServerIgnoresStillLetsOnlyOnePushThrough) {
+  fs::path files = scratch();
+  auto b = std::make_unique<Device>(root_, "b");
+  const Json fake_lock{{"OPTIONS /", {{"status", 200}, {"headers", {{"DAV", "1, 2"}}}}},
+                       {"LOCK /", {{"status", 200}, {"headers", {{"Lock-Token", "<opaquelocktoken:ignored>"}}}}},
+                       {"UNLOCK /", {{"status", 204}}}};
+  {
+    FaultServer clean(fake_lock, scratch(), files);
+    add_todo(*device_, "a-0", "first");
+    ASSERT_EQ(answer_text(device_->sync(options(clean.url()))), "push");
+    ASSERT_EQ(answer_text(b->sync(options(clean.url(), "pull"))), "pull");
+  }
+  Json slow_record = fake_lock;
+  slow_record["PUT /sync_metadata.json.uploading"] = {{"delay", 3}};
+  FaultServer for_a(slow_record, scratch(), files);
+  FaultServer for_b(fake_lock, scratch(), files);
+  add_rows(*device_, "a-", 40);
+  add_todo(*b, "b-1", "b's edit");
+  std::promise<Answer> from_a;
+  device_->app->invoke(CommandCall("sync-data", "start_sync", Json{{"options", options(for_a.url())}},
+                                   {"main", "main", true}, [&](Answer answer) { from_a.set_value(std::move(answer)); }));
+  // b starts once a's pell.db is in place and its record is on its way.
+  auto moved = [&] {
+    for (const Json& r : for_a.requests()) {
+      if (r["method"] == "PUT" && r["path"] == "/sync_metadata.json.uploading") return true;
+    }
+    return false;
+  };
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!moved() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(moved()) << "a's push never reached its record";
+  Answer answer_b = b->sync(options(for_b.url()));
+  Answer answer_a = from_a.get_future().get();
+  EXPECT_EQ(answer_text(answer_a), "push");
+  EXPECT_TRUE(is_conflict(answer_b)) << answer_text(answer_b);
+  for (const Json& r : for_b.requests()) EXPECT_NE(r["method"], "PUT") << r.dump();
+  EXPECT_EQ(read_file(files / "pell.db"), read_file(device_->database()));
+  for (const Json& r : for_a.requests()) {
+    if (r["method"] == "PUT" || r["method"] == "MOVE") {
+      EXPECT_EQ(r["if"], "<" + for_a.url() + "/> (<opaquelocktoken:ignored>)") << r.dump();
     }
   }
 }

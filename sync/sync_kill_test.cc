@@ -9,12 +9,14 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <random>
 #include <set>
 
 #include "sync/md5.h"
 #include "sync/sync_metadata.h"
 #include "sync/sync_test_support.h"
+#include "sync/sync_transfer.h"
 
 namespace pell {
 namespace {
@@ -366,6 +368,84 @@ TEST_P(SyncKillTest, WriteDuringAPullKilledAtRandomMoments) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, SyncKillTest, ::testing::Values(ServerKind::Rclone, ServerKind::Cutting),
                          [](const auto& info) { return info.param == ServerKind::Rclone ? "Rclone" : "Cutting"; });
+
+// Two devices edit and sync at the same moment, one over a slow link so that
+// the runs overlap: at most one of them pushes. The other meets the conflict,
+// or is told that the folder is busy, and keeps its edit; the server's pair is
+// the pusher's file with its record. Against servers with locks (the run
+// waits for the other's lock) and without (the checks around the writes).
+class SyncOverlapTest : public ::testing::TestWithParam<DavServerKind> {
+ protected:
+  SyncOverlapTest() : root_(fresh_temp_dir("overlap")) {
+    ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+    folder_ = root_ / "server";
+    server_ = std::make_unique<RealDavServer>(GetParam(), folder_);
+  }
+  ~SyncOverlapTest() override {
+    server_.reset();
+    if (!HasFailure()) fs::remove_all(root_);
+  }
+  Json options(const std::string& url, std::optional<std::string> force = std::nullopt) const {
+    return server_->options_at(url, std::move(force));
+  }
+
+  fs::path root_;
+  fs::path folder_;
+  std::unique_ptr<RealDavServer> server_;
+};
+
+TEST_P(SyncOverlapTest, OverlappingPushesNeverBothSucceed) {
+  constexpr int kOverlapRounds = 4;
+  ThrottledLink slow(server_->port(), 4e6, root_);
+  DeviceProgram a(root_, "a"), b(root_, "b");
+  ASSERT_EQ(a.run({"seed", "o0"}).first, 0);
+  ASSERT_EQ(a.sync(options(server_->url(), "push")), "answer: push");
+  ASSERT_EQ(b.sync(options(server_->url(), "pull")), "answer: pull");
+  int pushes = 0;
+  for (int round = 1; round <= kOverlapRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string mark_a = "a" + std::to_string(round), mark_b = "b" + std::to_string(round);
+    ASSERT_EQ(a.run({"mark", mark_a}).first, 0);
+    ASSERT_EQ(b.run({"mark", mark_b}).first, 0);
+    auto from_a = std::async(std::launch::async, [&] { return a.sync(options(slow.url())); });
+    auto from_b = std::async(std::launch::async, [&] { return b.sync(options(server_->url())); });
+    const std::string answer_a = from_a.get(), answer_b = from_b.get();
+    EXPECT_FALSE(answer_a == "answer: push" && answer_b == "answer: push") << "both pushed";
+    for (const std::string& answer : {answer_a, answer_b}) {
+      EXPECT_TRUE(answer == "answer: push" || is_conflict(answer) ||
+                  answer == std::string("error: ") + kFolderBusyText)
+          << answer;
+    }
+    // Each device still holds its own edit.
+    EXPECT_EQ(a.check().marker, mark_a);
+    EXPECT_EQ(b.check().marker, mark_b);
+    DeviceProgram* pusher = answer_a == "answer: push" ? &a : answer_b == "answer: push" ? &b : nullptr;
+    if (pusher) {
+      ++pushes;
+      auto record = parse_sync_metadata(read_file(folder_ / "sync_metadata.json"));
+      ASSERT_TRUE(record.ok()) << record.error();
+      EXPECT_EQ(record->md5, *md5_file_hex(folder_ / "pell.db"));
+      EXPECT_EQ(*md5_file_hex(folder_ / "pell.db"), *md5_file_hex(pusher->data() / "pell.db"));
+      EXPECT_EQ(read_file(pusher->data() / "sync_metadata.json"), read_file(folder_ / "sync_metadata.json"));
+    }
+    // The user settles it: the other device takes the server's version (its
+    // edit is discarded by that choice), so the next round starts in step.
+    for (DeviceProgram* device : {&a, &b}) {
+      if (device == pusher) continue;
+      std::string settled = device->sync(options(server_->url(), pusher ? "pull" : "push"));
+      EXPECT_TRUE(settled == "answer: pull" || settled == "answer: push") << settled;
+      if (!pusher) pusher = device;
+    }
+    EXPECT_EQ(a.sync(options(server_->url())), "answer: skip");
+    EXPECT_EQ(b.sync(options(server_->url())), "answer: skip");
+  }
+  std::printf("overlapping rounds: %d, with one push: %d\n", kOverlapRounds, pushes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, SyncOverlapTest,
+                         ::testing::Values(DavServerKind::Rclone, DavServerKind::Apache,
+                                           DavServerKind::ApacheWithoutLocks, DavServerKind::ApacheWithoutETags),
+                         dav_server_kind_name);
 
 }  // namespace
 }  // namespace pell

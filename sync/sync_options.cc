@@ -51,8 +51,15 @@ Result<std::unique_ptr<WebDavClient>> sync_client_from_options(const SyncOptions
 
   auto url = required_option(options, "url", "服务器地址不能为空");
   if (!url) return std::move(url).take_error();
-  if (auto parsed = parse_absolute_url(*url); !parsed) {
+  auto parsed = parse_absolute_url(*url);
+  if (!parsed) {
     sync_log_error("webdav url error: " + parsed.error());
+    return make_error("服务器地址格式错误");
+  }
+  // A WebDAV server is a web server: "dict://", "file://" or "gopher://" would
+  // send the requests' bytes somewhere else entirely.
+  if (parsed->scheme != "http" && parsed->scheme != "https") {
+    sync_log_error("webdav url error: the scheme " + parsed->scheme + " is not http or https");
     return make_error("服务器地址格式错误");
   }
   auto username = required_option(options, "username", "账号不能为空");

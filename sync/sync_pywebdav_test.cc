@@ -35,10 +35,6 @@ std::vector<std::string> todo_ids(Device& device) {
   return ids;
 }
 
-std::string answer_text(const Answer& answer) {
-  return answer.ok() ? answer.value().get<std::string>() : answer.error();
-}
-
 // The folder holds the device's database and record, and the record describes the file.
 void expect_served(const fs::path& folder, Device& device, uint32_t version) {
   ASSERT_EQ(names_in(folder), (std::vector<std::string>{"pell.db", "sync_metadata.json"}));

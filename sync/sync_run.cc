@@ -3,11 +3,14 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <random>
 
 #include "host/core/app.h"
 #include "host/datadir/data_dir.h"
 #include "sync/sync_console.h"
 #include "sync/sync_database.h"
+#include "sync/sync_folder_lock.h"
+#include "sync/sync_server_state.h"
 #include "sync/sync_transfer.h"
 
 namespace pell {
@@ -50,38 +53,177 @@ std::string printable_options(const SyncOptions& options) {
   return out + "}";
 }
 
-Result<std::string> push(const DatabaseSnapshot& snapshot, const SyncOptions& options,
-                         const SyncMetadata& record, const fs::path& metadata_path) {
-  sync_log("push started");
-  if (Status pushed = push_file(snapshot.file->path(), kDatabaseFile, options); !pushed) {
-    sync_log("push file error: " + pushed.error());
-    return make_error(pushed.error());
+// A tag of this run's own for its temporary names on the server: two devices
+// that upload at once never write into one file.
+std::string run_tag() {
+  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::random_device random;
+  std::string tag;
+  for (int i = 0; i < 10; ++i) tag += kDigits[random() % 36];
+  return tag;
+}
+
+// The record and the database file on the server, read again under the lock.
+struct ServerNow {
+  std::optional<RemoteSyncMetadata> record;  // absent: the server has none
+  std::optional<WebDavFileFacts> database;   // absent: the server has no pell.db
+};
+
+Result<ServerNow> read_server_now(const SyncOptions& options) {
+  auto client = sync_client_from_options(options);
+  if (!client) return std::move(client).take_error();
+  ServerNow now;
+  auto record = read_remote_sync_metadata(**client);
+  if (record) {
+    now.record = std::move(*record);
+  } else if (record.error_kind() != ErrorKind::NotFound) {
+    return std::move(record).take_error();
   }
-  auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
-  if (now.count() < 0) return make_error("系统时间早于1970年");
+  auto database = look_up_file(**client, kDatabaseFile);
+  if (!database) return std::move(database).take_error();
+  now.database = std::move(*database);
+  return now;
+}
+
+// Whether the server's pell.db is the file its record describes, as far as the
+// server tells: the record's size, and the ETag this device saw with that
+// record when it knows one. Why not, for the console; empty when it is.
+std::string database_mismatch(const ServerNow& now, const SyncServerState& state) {
+  // A pell.db this device's own last push left there, its record cut short,
+  // holds nothing this device lacks.
+  if (now.database && state.uploaded_here(now.database->length, now.database->etag)) return "";
+  if (!now.record) return now.database ? "the server holds pell.db without a record" : "";
+  const SyncMetadata& record = now.record->record;
+  if (!now.database) return "the server's record describes a pell.db that is not there";
+  if (now.database->length && *now.database->length != record.size) {
+    return "the server's pell.db holds " + std::to_string(*now.database->length) + " bytes, its record says " +
+           std::to_string(record.size);
+  }
+  std::string seen = state.etag_for(record.md5);
+  if (!seen.empty() && !now.database->etag.empty() && seen != now.database->etag) {
+    return "the server's pell.db is not the file this device last synced (ETag " + now.database->etag + ", was " +
+           seen + ")";
+  }
+  return "";
+}
+
+// What a push knows from the run.
+struct PushBasis {
+  const DatabaseSnapshot& snapshot;
+  const RemoteSyncMetadata& remote;  // the record the decision read; empty when the server had none
+  bool remote_exists;
+  const SyncMetadata& record;  // the local record
+  const SyncMetadata& local;   // the local file's description
+  bool forced;
+  fs::path data_dir;
+  const fs::path& metadata_path;
+};
+
+Result<std::string> push_conflict(const SyncMetadata& remote, const PushBasis& basis, const std::string& why) {
+  sync_log("push check error: " + why);
+  sync_log("push conflict");
+  return make_error(sync_conflict_text(remote, basis.record, basis.local), ErrorKind::Conflict);
+}
+
+// Pushes pell.db and then its record so that no other device's push can
+// interleave unseen: under the folder's lock where the server has locks, after
+// confirming that the server still holds what the decision read (and, unless
+// forced, that its pell.db is the file its record describes), with writes
+// conditional on the files the run saw, and a read-back of both at the end.
+// Whatever another device did in between, the run answers the conflict, never
+// success.
+Result<std::string> push(const SyncOptions& options, const PushBasis& basis) {
+  sync_log("push started");
+  SyncServerState state = read_sync_server_state(basis.data_dir);
+  auto lock = FolderLock::take(options, state.lock_token);
+  if (!lock) {
+    sync_log("push file error: " + lock.error());
+    return std::move(lock).take_error();
+  }
+  state.lock_token = (*lock)->token();
+  auto now = read_server_now(options);
+  if (!now) {
+    sync_log("push file error: " + now.error());
+    return std::move(now).take_error();
+  }
+  SyncMetadata remote_now = now->record ? now->record->record : SyncMetadata{};
+  if (now->record.has_value() != basis.remote_exists || (now->record && now->record->text != basis.remote.text)) {
+    return push_conflict(remote_now, basis, "another device pushed since this run read the server's record");
+  }
+  if (!basis.forced) {
+    if (std::string why = database_mismatch(*now, state); !why.empty()) return push_conflict(remote_now, basis, why);
+  }
+
+  // Noted before the upload: should the run end before its record is up, the
+  // next run knows the pell.db there as this device's own.
+  state.pending_size = basis.snapshot.size;
+  state.pending_etag.clear();
+  state.pending_record.clear();
+  if (Status noted = write_sync_server_state(basis.data_dir, state); !noted) return make_error(noted.error());
+  std::string tag = run_tag();
+  (*lock)->keep_alive();
+  UploadPlan database_plan{(*lock)->token(), tag, !now->database, now->database ? now->database->etag : ""};
+  auto pushed = push_file(basis.snapshot.file->path(), kDatabaseFile, options, database_plan);
+  if (!pushed) {
+    if (pushed.error_kind() == ErrorKind::Conflict) {
+      return push_conflict(remote_now, basis, "another device replaced pell.db during the upload");
+    }
+    sync_log("push file error: " + pushed.error());
+    return std::move(pushed).take_error();
+  }
+  auto time_now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  if (time_now.count() < 0) return make_error("系统时间早于1970年");
 
   SyncMetadata uploaded;
   // From the local counter alone, so a device that is behind lowers the
   // server's version; held at the top instead of wrapping to 0 (which would
   // read as "server empty").
-  uploaded.version = record.version == UINT32_MAX ? record.version : record.version + 1;
-  uploaded.timestamp = static_cast<uint64_t>(now.count());
+  uploaded.version = basis.record.version == UINT32_MAX ? basis.record.version : basis.record.version + 1;
+  uploaded.timestamp = static_cast<uint64_t>(time_now.count());
   // The bytes that went up, not pell.db now: pages may have written since.
-  uploaded.size = snapshot.size;
-  uploaded.md5 = snapshot.md5;
+  uploaded.size = basis.snapshot.size;
+  uploaded.md5 = basis.snapshot.md5;
+  std::string uploaded_text = sync_metadata_to_json(uploaded);
   // The local record changes only once the server holds it: a push that fails
   // on the way leaves this device's record as it was, so the next run pushes
-  // again instead of meeting a conflict.
-  auto next_record = TempFile::create_in_data_dir(metadata_path.parent_path(), "metadata");
+  // again instead of meeting a conflict; should the record have arrived all
+  // the same, the next run finds it here and takes it as its own.
+  auto next_record = TempFile::create_in_data_dir(basis.metadata_path.parent_path(), "metadata");
   if (!next_record) return std::move(next_record).take_error();
-  if (Status written = (*next_record)->write(sync_metadata_to_json(uploaded)); !written) {
-    return make_error(written.error());
+  if (Status written = (*next_record)->write(uploaded_text); !written) return make_error(written.error());
+  state.pending_etag = pushed->etag;
+  state.pending_record = uploaded_text;
+  if (Status kept = write_sync_server_state(basis.data_dir, state); !kept) return make_error(kept.error());
+
+  (*lock)->keep_alive();
+  UploadPlan record_plan{(*lock)->token(), tag, !now->record, now->record ? now->record->etag : ""};
+  auto record_pushed = push_file((*next_record)->path(), kSyncMetadataFile, options, record_plan);
+  if (!record_pushed) {
+    if (record_pushed.error_kind() == ErrorKind::Conflict) {
+      return push_conflict(remote_now, basis, "another device replaced the record during the upload");
+    }
+    sync_log("push sync metadata file error: " + record_pushed.error());
+    return std::move(record_pushed).take_error();
   }
-  if (Status pushed = push_file((*next_record)->path(), kSyncMetadataFile, options); !pushed) {
-    sync_log("push sync metadata file error: " + pushed.error());
-    return make_error(pushed.error());
+
+  // Read back: the record there is this run's, and pell.db beside it the file
+  // this run uploaded.
+  auto after = read_server_now(options);
+  if (!after) {
+    sync_log("push sync metadata file error: " + after.error());
+    return std::move(after).take_error();
   }
-  if (Status kept = (*next_record)->move_onto(metadata_path); !kept) return make_error(kept.error());
+  SyncMetadata remote_after = after->record ? after->record->record : SyncMetadata{};
+  if (!after->record || after->record->text != uploaded_text) {
+    return push_conflict(remote_after, basis, "the server's record is not the one this run uploaded");
+  }
+  if (!after->database || (after->database->length && *after->database->length != uploaded.size) ||
+      (!pushed->etag.empty() && !after->database->etag.empty() && pushed->etag != after->database->etag)) {
+    return push_conflict(remote_after, basis, "the server's pell.db is not the file this run uploaded");
+  }
+
+  if (Status kept = (*next_record)->move_onto(basis.metadata_path); !kept) return make_error(kept.error());
+  (void)write_sync_server_state(basis.data_dir, SyncServerState::synced(uploaded.md5, pushed->etag));  // an unknown ETag only skips a check
   sync_log("push succeed");
   return std::string("push");
 }
@@ -105,6 +247,7 @@ struct PullBasis {
 Result<std::string> pull(App& app, const fs::path& database, const SyncOptions& options, const PullBasis& basis) {
   sync_log("pull started");
   Installed installed = Installed::Replaced;
+  std::string etag;
   auto pulled = [&]() -> Status {
     auto download = download_file(kDatabaseFile, database.parent_path(), options);
     if (!download) return std::move(download).take_error();
@@ -120,6 +263,7 @@ Result<std::string> pull(App& app, const fs::path& database, const SyncOptions& 
     auto done = install_database(app, *download, database, basis.snapshot.writes_seen);
     if (!done) return std::move(done).take_error();
     installed = *done;
+    etag = download->etag;
     return {};
   }();
   if (!pulled) {
@@ -139,8 +283,28 @@ Result<std::string> pull(App& app, const fs::path& database, const SyncOptions& 
     sync_log("pull sync metadata file error: " + written.error());
     return make_error(naming_full_disk(written.error(), written.error()));
   }
+  SyncServerState pulled_state = SyncServerState::synced(basis.remote.record.md5, etag);
+  pulled_state.lock_token = read_sync_server_state(database.parent_path()).lock_token;
+  (void)write_sync_server_state(database.parent_path(), pulled_state);
   sync_log("pull succeed");
   return std::string("pull");
+}
+
+// A record this device uploaded without learning that it arrived is its own
+// when the server holds exactly that text: the push went through.
+SyncMetadata adopt_pending_record(App& app, const fs::path& data_dir, const RemoteSyncMetadata& remote,
+                                  const SyncMetadata& record) {
+  SyncServerState state = read_sync_server_state(data_dir);
+  if (state.pending_record.empty() || state.pending_record != remote.text) return record;
+  if (Status written = write_local_sync_metadata_text(app, remote.text); !written) {
+    sync_log("record error: " + written.error());
+    return record;
+  }
+  sync_log("the server holds the record this device uploaded last, so it is this device's record");
+  SyncServerState adopted = SyncServerState::synced(remote.record.md5, state.pending_etag);
+  adopted.lock_token = state.lock_token;
+  (void)write_sync_server_state(data_dir, adopted);
+  return remote.record;
 }
 
 }  // namespace
@@ -195,11 +359,12 @@ Result<std::string> run_sync(App& app, const SyncOptions& options) {
   client->reset();
 
   RemoteSyncMetadata remote;
+  bool remote_exists = remote_result.ok();
   if (remote_result) {
     remote = std::move(*remote_result);
   } else {
     sync_log("read temp file error: " + remote_result.error());
-    if (remote_result.error() != "文件不存在") return std::move(remote_result).take_error();
+    if (remote_result.error_kind() != ErrorKind::NotFound) return std::move(remote_result).take_error();
   }
   SyncMetadata record = read_local_sync_metadata(app);
   if (!database) return std::move(database).take_error();
@@ -207,6 +372,8 @@ Result<std::string> run_sync(App& app, const SyncOptions& options) {
     sync_log(snapshot.failure.line);
     return make_error(naming_full_disk(snapshot.failure.line, snapshot.failure.message));
   }
+  fs::path data_dir = database->parent_path();
+  if (remote_exists) record = adopt_pending_record(app, data_dir, remote, record);
   SyncMetadata local{0, snapshot.snapshot->modified, snapshot.snapshot->size, snapshot.snapshot->md5};
 
   sync_log("remote sync version: " + std::to_string(remote.record.version) +
@@ -226,7 +393,9 @@ Result<std::string> run_sync(App& app, const SyncOptions& options) {
   if (!metadata_path) return std::move(metadata_path).take_error();
 
   switch (decision) {
-    case SyncDecision::Push: return push(*snapshot.snapshot, options, record, *metadata_path);
+    case SyncDecision::Push:
+      return push(options, {*snapshot.snapshot, remote, remote_exists, record, local, force && *force == "push",
+                            data_dir, *metadata_path});
     case SyncDecision::Pull: return pull(app, *database, options, {remote, record, *snapshot.snapshot, local});
     case SyncDecision::PushConflict:
       sync_log("push conflict");

@@ -1,8 +1,10 @@
-// Test parts for the synchronisation: real WebDAV servers (rclone, davserver3), the
-// fault-injecting server of our own, and a "device": an app with the `sql` and
-// `sync-data` plugins on a data directory of its own, without a display.
+// Test parts for the synchronisation: real WebDAV servers (rclone, davserver3,
+// Apache mod_dav), the fault-injecting server of our own, and a "device": an
+// app with the `sql` and `sync-data` plugins on a data directory of its own,
+// without a display.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -29,17 +31,27 @@ using harness::write_file;
 // A child process that is stopped (SIGTERM) and reaped when this goes away.
 class Child {
  public:
-  // Runs argv with stdout into `out_pipe` (when given) and stderr into `log`.
-  Child(std::vector<std::string> argv, const fs::path& log, int* out_read_end = nullptr) {
+  // Runs argv with stdout into a pipe whose read end goes to `out_read_end`
+  // (when given; else into `log`), stderr into `log`, and stdin from a pipe
+  // whose write end goes to `in_write_end` (when given). The write end kept
+  // here is closed on exec, so no other child holds it open and the end of
+  // the input reaches this one.
+  Child(std::vector<std::string> argv, const fs::path& log, int* out_read_end = nullptr,
+        int* in_write_end = nullptr) {
     int out[2] = {-1, -1};
+    int in[2] = {-1, -1};
     if (out_read_end) {
       EXPECT_EQ(::pipe(out), 0);
+    }
+    if (in_write_end) {
+      EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
     }
     pid_ = ::fork();
     if (pid_ == 0) {
       int log_fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
       ::dup2(out_read_end ? out[1] : log_fd, 1);
       ::dup2(log_fd, 2);
+      if (in_write_end) ::dup2(in[0], 0);
       std::vector<char*> args;
       for (auto& a : argv) args.push_back(a.data());
       args.push_back(nullptr);
@@ -49,6 +61,10 @@ class Child {
     if (out_read_end) {
       ::close(out[1]);
       *out_read_end = out[0];
+    }
+    if (in_write_end) {
+      ::close(in[0]);
+      *in_write_end = in[1];
     }
   }
   ~Child() {
@@ -63,6 +79,20 @@ class Child {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
     pid_ = -1;
+  }
+  // Waits up to `limit` for the end: the exit code (-1 when a signal ended
+  // it), or nothing when it still runs.
+  std::optional<int> wait_for(std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
   // Waits for the end; the exit code, or -1 when a signal ended it.
   int wait() {
@@ -179,13 +209,98 @@ class FaultServer {
   std::unique_ptr<Child> child_;
 };
 
-// throttle_relay.py in front of a local port: a slow link.
+// What a WebDAV server of the tests offers.
+struct DavFeatures {
+  bool locks = true;  // class 2: LOCK and UNLOCK
+  bool etags = true;
+};
+
+// Apache httpd with mod_dav (apache_dav_server.py) serving `root` on a free
+// port of 127.0.0.1: class-2 locks and ETags unless switched off.
+class ApacheDavServer {
+ public:
+  static constexpr const char* kUser = "apache-user";
+  static constexpr const char* kPassword = "p@ss wörd";
+
+  explicit ApacheDavServer(fs::path root, DavFeatures features = DavFeatures()) : root_(std::move(root)) {
+    fs::create_directories(root_);
+    std::string script = std::string(PELL_SOURCE_DIR) + "/sync/apache_dav_server.py";
+    std::vector<std::string> argv{"/usr/bin/python3", script, root_.string(), kUser, kPassword};
+    if (!features.locks) argv.push_back("--no-locks");
+    if (!features.etags) argv.push_back("--no-etags");
+    port_ = start_port_printer(std::move(argv), root_.parent_path() / "apache.log", child_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int port() const { return port_; }
+  const fs::path& root() const { return root_; }
+
+ private:
+  fs::path root_;
+  int port_ = 0;
+  std::unique_ptr<Child> child_;
+};
+
+// Which real WebDAV server a test runs against.
+enum class DavServerKind { Rclone, Apache, ApacheWithoutLocks, ApacheWithoutETags };
+
+inline std::string dav_server_kind_name(const ::testing::TestParamInfo<DavServerKind>& info) {
+  switch (info.param) {
+    case DavServerKind::Rclone: return "Rclone";
+    case DavServerKind::Apache: return "Apache";
+    case DavServerKind::ApacheWithoutLocks: return "ApacheWithoutLocks";
+    case DavServerKind::ApacheWithoutETags: return "ApacheWithoutETags";
+  }
+  return "unknown";
+}
+
+// One of the real servers, whichever `kind` names, serving `root`.
+class RealDavServer {
+ public:
+  RealDavServer(DavServerKind kind, const fs::path& root) : root_(root) {
+    if (kind == DavServerKind::Rclone) {
+      rclone_ = std::make_unique<RcloneServer>(root);
+      url_ = rclone_->url();
+      port_ = rclone_->port();
+      user_ = RcloneServer::kUser;
+      password_ = RcloneServer::kPassword;
+    } else {
+      apache_ = std::make_unique<ApacheDavServer>(
+          root, DavFeatures{kind != DavServerKind::ApacheWithoutLocks, kind != DavServerKind::ApacheWithoutETags});
+      url_ = apache_->url();
+      port_ = apache_->port();
+      user_ = ApacheDavServer::kUser;
+      password_ = ApacheDavServer::kPassword;
+    }
+  }
+  // The options of a run against `url` (the server's, or a relay's in front of it).
+  Json options_at(const std::string& url, std::optional<std::string> force = std::nullopt) const {
+    Json o{{"protocol", "webdav"}, {"url", url}, {"username", user_}, {"password", password_}};
+    if (force) o["force"] = *force;
+    return o;
+  }
+  Json options(std::optional<std::string> force = std::nullopt) const { return options_at(url_, std::move(force)); }
+  const std::string& url() const { return url_; }
+  int port() const { return port_; }
+  const fs::path& root() const { return root_; }
+
+ private:
+  fs::path root_;
+  std::unique_ptr<RcloneServer> rclone_;
+  std::unique_ptr<ApacheDavServer> apache_;
+  std::string url_, user_, password_;
+  int port_ = 0;
+};
+
+// throttle_relay.py in front of a local port: a slow link; with a cut chance,
+// one that drops that share of its connections within `cut_within` bytes.
 class ThrottledLink {
  public:
-  ThrottledLink(int target_port, double bytes_per_second, const fs::path& dir) {
+  ThrottledLink(int target_port, double bytes_per_second, const fs::path& dir, double cut_chance = 0,
+                int64_t cut_within = 0, uint32_t seed = 0) {
     std::string script = std::string(PELL_SOURCE_DIR) + "/sync/throttle_relay.py";
     port_ = start_port_printer({"/usr/bin/python3", script, std::to_string(target_port),
-                                std::to_string(static_cast<int64_t>(bytes_per_second))},
+                                std::to_string(static_cast<int64_t>(bytes_per_second)), std::to_string(cut_chance),
+                                std::to_string(cut_within), std::to_string(seed)},
                                dir / "relay.log", child_);
   }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -206,6 +321,16 @@ class Device : public SyncDevice {
   // What the page does before a run: flush the write-ahead log into pell.db.
   void checkpoint() { ASSERT_TRUE(execute("PRAGMA wal_checkpoint(FULL)").ok()); }
 };
+
+// Adds a to-do row and flushes it into pell.db, as the page does before a run.
+inline void add_todo(Device& device, const std::string& id, const std::string& content) {
+  Answer a = device.execute("INSERT INTO todos (id, content, date) VALUES ($1, $2, 20240101)", Json{id, content});
+  ASSERT_TRUE(a.ok()) << a.error();
+  device.checkpoint();
+}
+
+// A run's answer text, or its failure text.
+inline std::string answer_text(const Answer& a) { return a.ok() ? a.value().get<std::string>() : a.error(); }
 
 // A run's answer with the console lines it printed on standard output.
 struct RunResult {

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kUploadSuffix[] = ".uploading";
+constexpr char kUploadSuffix[] = ".uploading-";
 constexpr char kUploadUnconfirmed[] = "无法确认文件已上传到服务器";
 
 std::string system_error() { return std::strerror(errno); }
@@ -70,28 +70,19 @@ MoveRefusals& move_refusals() {
   return refusals;
 }
 
-// Whether the server now holds `size` bytes under `remote_name`; the reason
-// when it does not, for the console.
-Status confirm_upload(WebDavClient& client, const std::string& remote_name, uint64_t size) {
-  // 404 alone: a 400 may be a server that does not understand the question.
-  auto missing = [](const WebDavOutcome& failed) { return failed && failed->status == 404; };
-  std::optional<uint64_t> length;
-  WebDavOutcome failed = client.propfind_length(remote_name, &length);
-  if (missing(failed)) return make_error("the server has no file " + remote_name);
-  if (!length) {
-    // Some servers have no PROPFIND (nginx's own dav module), or leave the length out of it.
-    failed = client.head_length(remote_name, &length);
-    if (missing(failed)) return make_error("the server has no file " + remote_name);
-  }
-  if (!length) {
-    return make_error("the server does not tell the length of " + remote_name +
-                      (failed ? " (" + failed->text() + ")" : ""));
-  }
-  if (*length != size) {
-    return make_error("the server holds " + std::to_string(*length) + " bytes as " + remote_name + ", " +
+// What the server now holds under `remote_name`, when that is `size` bytes;
+// the reason when it is not, for the console.
+Result<WebDavFileFacts> confirm_upload(WebDavClient& client, const std::string& remote_name, uint64_t size) {
+  auto found = look_up_file(client, remote_name);
+  if (!found) return make_error("the server does not tell the length of " + remote_name + " (" + found.error() + ")");
+  if (!*found) return make_error("the server has no file " + remote_name);
+  const WebDavFileFacts& facts = **found;
+  if (!facts.length) return make_error("the server does not tell the length of " + remote_name);
+  if (*facts.length != size) {
+    return make_error("the server holds " + std::to_string(*facts.length) + " bytes as " + remote_name + ", " +
                       std::to_string(size) + " were uploaded");
   }
-  return {};
+  return facts;
 }
 
 }  // namespace
@@ -101,10 +92,38 @@ std::string remote_error_message(const WebDavError& error) {
     case WebDavError::Kind::AuthenticationFailed: return "用户名或密码错误";
     case WebDavError::Kind::NotFound: return "文件不存在";
     case WebDavError::Kind::Protocol: return "服务器地址错误或无法连接";
+    case WebDavError::Kind::Locked: return kFolderBusyText;
+    case WebDavError::Kind::TooLarge: return kRecordTooLargeText;
     default: break;
   }
   sync_log("remote error: " + error.text());
   return error.text();
+}
+
+Error remote_error(const WebDavError& error) {
+  ErrorKind kind = ErrorKind::Other;
+  switch (error.kind) {
+    case WebDavError::Kind::NotFound: kind = ErrorKind::NotFound; break;
+    case WebDavError::Kind::Locked: kind = ErrorKind::Busy; break;
+    case WebDavError::Kind::PreconditionFailed: kind = ErrorKind::Conflict; break;
+    default: break;
+  }
+  return make_error(remote_error_message(error), kind);
+}
+
+Result<std::optional<WebDavFileFacts>> look_up_file(WebDavClient& client, const std::string& remote_name) {
+  // 404 alone is "no such file": a 400 may be a server that does not understand the question.
+  auto missing = [](const WebDavOutcome& failed) { return failed && failed->status == 404; };
+  WebDavFileFacts facts;
+  WebDavOutcome failed = client.propfind(remote_name, &facts);
+  if (missing(failed)) return std::optional<WebDavFileFacts>();
+  if (!facts.length) {
+    // Some servers have no PROPFIND (nginx's own dav module), or leave the length out of it.
+    WebDavOutcome head = client.head_length(remote_name, &facts.length);
+    if (missing(head)) return std::optional<WebDavFileFacts>();
+    if (head && failed) return remote_error(*failed);
+  }
+  return std::optional<WebDavFileFacts>(std::move(facts));
 }
 
 Result<RemoteSyncMetadata> read_remote_sync_metadata(const SyncOptions& options) {
@@ -127,8 +146,12 @@ Result<RemoteSyncMetadata> read_remote_sync_metadata(WebDavClient& client) {
   }
   FdCloser closer{reader};
 
-  if (WebDavOutcome failed = client.get(kSyncMetadataFile, (*temp)->fd())) {
-    return make_error(remote_error_message(*failed));
+  std::string etag;
+  if (WebDavOutcome failed = client.get(kSyncMetadataFile, (*temp)->fd(), nullptr, kSyncMetadataLimit, &etag)) {
+    if (failed->kind == WebDavError::Kind::TooLarge) {
+      sync_log("read temp file error: the answer is longer than " + std::to_string(kSyncMetadataLimit) + " bytes");
+    }
+    return remote_error(*failed);
   }
   std::string text;
   char piece[4096];
@@ -149,7 +172,7 @@ Result<RemoteSyncMetadata> read_remote_sync_metadata(WebDavClient& client) {
     sync_log("parse temp file error: " + metadata.error());
     return std::move(metadata).take_error();
   }
-  return RemoteSyncMetadata{*metadata, std::move(text)};
+  return RemoteSyncMetadata{*metadata, std::move(text), std::move(etag)};
 }
 
 SyncMetadata read_local_sync_metadata(App& app) {
@@ -170,9 +193,11 @@ Status write_local_sync_metadata_text(App& app, const std::string& text) {
   return write_file_atomically(*path, text);
 }
 
-Status push_file(const fs::path& local_path, const std::string& remote_name, const SyncOptions& options) {
+Result<WebDavFileFacts> push_file(const fs::path& local_path, const std::string& remote_name,
+                                  const SyncOptions& options, const UploadPlan& plan) {
   auto client = sync_client_from_options(options);
   if (!client) return std::move(client).take_error();
+  (*client)->use_lock(plan.lock_token);
 
   int fd = ::open(local_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -187,32 +212,33 @@ Status push_file(const fs::path& local_path, const std::string& remote_name, con
     return make_error("读取本地文件失败");
   }
   uint64_t size = static_cast<uint64_t>(facts.st_size);
+  MoveCondition condition{!plan.first, plan.lock_token.empty() ? plan.replaces_etag : ""};
   const std::string& server = (*client)->base_url();
   if (!move_refusals().known(server)) {
-    std::string uploading = remote_name + kUploadSuffix;
-    if (WebDavOutcome failed = (*client)->put(uploading, fd, size)) return make_error(remote_error_message(*failed));
-    WebDavOutcome refused = (*client)->move(uploading, remote_name);
+    std::string uploading = remote_name + kUploadSuffix + (plan.upload_tag.empty() ? "0" : plan.upload_tag);
+    if (WebDavOutcome failed = (*client)->put(uploading, fd, size)) return remote_error(*failed);
+    WebDavOutcome refused = (*client)->move(uploading, remote_name, condition);
     if (!refused) {
       // A success answer is not the file: a server may have put it somewhere else.
-      Status moved = confirm_upload(**client, remote_name, size);
-      if (moved) return {};
+      auto moved = confirm_upload(**client, remote_name, size);
+      if (moved) return moved;
       sync_log("the moved file is not on the server (" + moved.error() + "), so it is uploaded under its own name");
     } else if (!refuses_move(*refused)) {
-      return make_error(remote_error_message(*refused));
+      (void)(*client)->remove(uploading);  // best effort: ours alone, nobody else moves it
+      return remote_error(*refused);
     } else if (move_refusals().note(server)) {
       sync_log("the server does not move files (" + refused->text() + "), so files are uploaded under their own names");
     }
-    (void)(*client)->remove(uploading);  // best effort: the next upload overwrites it anyway
+    (void)(*client)->remove(uploading);  // best effort
     if (::lseek(fd, 0, SEEK_SET) < 0) return make_error(system_error());
   }
-  if (WebDavOutcome failed = (*client)->put(remote_name, fd, size)) {
-    return make_error(remote_error_message(*failed));
-  }
-  if (Status confirmed = confirm_upload(**client, remote_name, size); !confirmed) {
+  if (WebDavOutcome failed = (*client)->put(remote_name, fd, size, condition)) return remote_error(*failed);
+  auto confirmed = confirm_upload(**client, remote_name, size);
+  if (!confirmed) {
     sync_log("upload check error: " + confirmed.error());
     return make_error(kUploadUnconfirmed);
   }
-  return {};
+  return confirmed;
 }
 
 Result<DownloadedFile> download_file(const std::string& remote_name, const fs::path& folder,
@@ -236,10 +262,11 @@ Result<DownloadedFile> download_file(const std::string& remote_name, const fs::p
     received += size;
     progress.advance(received);
   };
-  WebDavOutcome failed = (*client)->get(remote_name, fd, observe);
+  std::string etag;
+  WebDavOutcome failed = (*client)->get(remote_name, fd, observe, UINT64_MAX, &etag);
   progress.finish();
   hasher.join();
-  if (failed) return make_error(remote_error_message(*failed));
+  if (failed) return remote_error(*failed);
   if (!hashed) {
     sync_log("md5 error: " + hashed.error());
     return make_error("计算MD5失败");
@@ -252,6 +279,7 @@ Result<DownloadedFile> download_file(const std::string& remote_name, const fs::p
   download.file = std::move(*temp);
   download.size = received;
   download.md5 = hashed->second;
+  download.etag = std::move(etag);
   return download;
 }
 

@@ -47,12 +47,6 @@ class SyncWebDavTest : public ::testing::Test {
     return {std::move(a), std::move(b)};
   }
 
-  // Adds a to-do row and flushes it into pell.db, as the page does before a run.
-  static void add_todo(Device& d, const std::string& id, const std::string& content) {
-    Answer a = d.execute("INSERT INTO todos (id, content, date) VALUES ($1, $2, 20240101)", Json{id, content});
-    ASSERT_TRUE(a.ok()) << a.error();
-    d.checkpoint();
-  }
   static std::vector<std::string> todo_ids(Device& d) {
     Answer a = d.select("SELECT id FROM todos ORDER BY id");
     EXPECT_TRUE(a.ok()) << (a.ok() ? "" : a.error());
@@ -72,7 +66,6 @@ class SyncWebDavTest : public ::testing::Test {
     EXPECT_EQ(::stat(file.c_str(), &facts), 0);
     return facts.st_mtim.tv_sec;
   }
-  static std::string answer_text(const Answer& a) { return a.ok() ? a.value().get<std::string>() : a.error(); }
 
   harness::TempHome home_{"dav"};  // also the devices' config directories
   fs::path root_;

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <strings.h>
 #include <functional>
 #include <mutex>
 
@@ -68,20 +69,18 @@ size_t keep_body(char* data, size_t one, size_t count, void* user) {
   return size;
 }
 
-constexpr char kLengthProperty[] = "getcontentlength";
-
-// The value of the first `getcontentlength` element that holds a number, with
+// The trimmed text of the first `property` element whose text `accept`s, with
 // any namespace prefix ("D:", "lp1:", none). An empty element is how a server
 // says it has no such property.
-std::optional<uint64_t> content_length_in(const std::string& multistatus) {
-  const size_t name_size = std::strlen(kLengthProperty);
-  for (size_t at = multistatus.find(kLengthProperty); at != std::string::npos;
-       at = multistatus.find(kLengthProperty, at + name_size)) {
+std::optional<std::string> property_in(const std::string& multistatus, const std::string& property,
+                                       const std::function<bool(const std::string&)>& accept) {
+  for (size_t at = multistatus.find(property); at != std::string::npos;
+       at = multistatus.find(property, at + property.size())) {
     size_t open = multistatus.rfind('<', at);
     if (open == std::string::npos) continue;
     std::string prefix = multistatus.substr(open + 1, at - open - 1);
     if (!prefix.empty() && (prefix.back() != ':' || prefix.find_first_of("/ \t\r\n") != std::string::npos)) continue;
-    size_t after = at + name_size;  // the name ends here, or it is another name
+    size_t after = at + property.size();  // the name ends here, or it is another name
     if (after >= multistatus.size()) break;
     if (multistatus[after] != '>' && !std::isspace(static_cast<unsigned char>(multistatus[after]))) continue;
     size_t close = multistatus.find('>', after);
@@ -92,10 +91,45 @@ std::optional<uint64_t> content_length_in(const std::string& multistatus) {
     size_t first = value.find_first_not_of(" \t\r\n");
     if (first == std::string::npos) continue;
     value = value.substr(first, value.find_last_not_of(" \t\r\n") - first + 1);
-    if (value.find_first_not_of("0123456789") != std::string::npos || value.size() > 19) continue;
-    return std::stoull(value);
+    if (accept(value)) return value;
   }
   return std::nullopt;
+}
+
+std::optional<uint64_t> content_length_in(const std::string& multistatus) {
+  auto number = [](const std::string& v) { return v.size() <= 19 && v.find_first_not_of("0123456789") == std::string::npos; };
+  std::optional<std::string> value = property_in(multistatus, "getcontentlength", number);
+  return value ? std::optional<uint64_t>(std::stoull(*value)) : std::nullopt;
+}
+
+// An ETag as compared: a weak one ("W/\"...\"", which Apache gives a file
+// changed within the last second) is the same version as its strong form.
+std::string comparable_etag(std::string etag) {
+  size_t first = etag.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return "";
+  etag = etag.substr(first, etag.find_last_not_of(" \t\r\n") - first + 1);
+  if (etag.rfind("W/", 0) == 0) etag.erase(0, 2);
+  // XML escapes of the quotes, as some servers write the property.
+  std::string out;
+  for (size_t at = 0; at < etag.size();) {
+    if (etag.compare(at, 6, "&quot;") == 0) {
+      out += '"';
+      at += 6;
+    } else {
+      out += etag[at++];
+    }
+  }
+  return out;
+}
+
+// The value of header `name` (lower case, with its colon) in one header line.
+std::optional<std::string> header_value(const char* line, size_t size, const char* name) {
+  size_t name_size = std::strlen(name);
+  if (size < name_size || strncasecmp(line, name, name_size) != 0) return std::nullopt;
+  std::string value(line + name_size, size - name_size);
+  size_t first = value.find_first_not_of(" \t");
+  if (first == std::string::npos) return std::string();
+  return value.substr(first, value.find_last_not_of(" \t\r\n") - first + 1);
 }
 
 }  // namespace
@@ -108,6 +142,9 @@ std::string WebDavError::text() const {
     case Kind::Forbidden: kind_text = "failed to open file"; break;
     case Kind::Protocol: kind_text = "protocol error"; break;
     case Kind::Io: kind_text = "IO error"; break;
+    case Kind::Locked: kind_text = "protocol error"; break;  // any other status, as far as its text goes
+    case Kind::PreconditionFailed: kind_text = "protocol error"; break;
+    case Kind::TooLarge: kind_text = "IO error"; break;
   }
   std::string out = kind_text;
   if (!detail.empty()) out += " (" + detail + ")";
@@ -116,10 +153,19 @@ std::string WebDavError::text() const {
 
 // One request's state, shared with curl's callbacks.
 struct WebDavClient::Transfer {
+  Transfer(CURL* handle, int file, const BodyObserver* observer) : curl(handle), fd(file), observe(observer) {}
   CURL* curl = nullptr;
   int fd = -1;
   std::string local_error;  // the system's text of a failed local read or write
   const BodyObserver* observe = nullptr;
+  uint64_t max_size = UINT64_MAX;
+  uint64_t received = 0;
+  bool too_large = false;
+  bool write = false;  // a 207 answers a write that failed for some of its resources
+  // Headers of the answer that the callers read.
+  std::string etag;
+  std::string lock_token;
+  std::string dav;
 };
 
 WebDavClient::WebDavClient(WebDavSettings settings) : settings_(std::move(settings)) {}
@@ -143,9 +189,11 @@ std::string WebDavClient::address(const std::string& name) const {
   return folder + "/" + name;
 }
 
-WebDavOutcome WebDavClient::get(const std::string& name, int fd, const BodyObserver& observe) {
-  Transfer transfer{static_cast<CURL*>(curl_), fd, {}, observe ? &observe : nullptr};
-  return perform(name, transfer, [&](CURL* curl) {
+WebDavOutcome WebDavClient::get(const std::string& name, int fd, const BodyObserver& observe, uint64_t max_size,
+                                std::string* etag) {
+  Transfer transfer(static_cast<CURL*>(curl_), fd, observe ? &observe : nullptr);
+  transfer.max_size = max_size;
+  WebDavOutcome outcome = perform(name, transfer, [&](CURL* curl) {
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(
@@ -155,6 +203,11 @@ WebDavOutcome WebDavClient::get(const std::string& name, int fd, const BodyObser
           long status = 0;
           curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
           if (!success_status(status)) return size;  // an error page never reaches the file
+          if (t->max_size - t->received < size) {
+            t->too_large = true;
+            return 0;
+          }
+          t->received += size;
           for (size_t done = 0; done < size;) {
             ssize_t n = ::write(t->fd, data + done, size - done);
             if (n < 0 && errno == EINTR) continue;
@@ -168,14 +221,22 @@ WebDavOutcome WebDavClient::get(const std::string& name, int fd, const BodyObser
           return size;
         });
   });
+  if (etag) *etag = outcome ? "" : transfer.etag;
+  return outcome;
 }
 
-WebDavOutcome WebDavClient::put(const std::string& name, int fd, uint64_t size) {
+WebDavOutcome WebDavClient::put(const std::string& name, int fd, uint64_t size, const MoveCondition& condition) {
   // Content-Type as WebDAV servers expect for a file; no "Expect: 100-continue",
   // which costs a round trip (or a one-second wait) before every upload.
   curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/octet-stream");
   headers = curl_slist_append(headers, "Expect:");
-  Transfer transfer{static_cast<CURL*>(curl_), fd, {}, nullptr};
+  headers = with_conditions(headers, name, "");
+  if (!condition.overwrite) headers = curl_slist_append(headers, "If-None-Match: *");
+  if (!condition.if_destination.empty() && lock_token_.empty()) {
+    headers = curl_slist_append(headers, ("If-Match: " + condition.if_destination).c_str());
+  }
+  Transfer transfer(static_cast<CURL*>(curl_), fd, nullptr);
+  transfer.write = true;
   WebDavOutcome outcome = perform(name, transfer, [&](CURL* curl) {
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
@@ -201,11 +262,13 @@ WebDavOutcome WebDavClient::put(const std::string& name, int fd, uint64_t size) 
   return outcome;
 }
 
-WebDavOutcome WebDavClient::move(const std::string& from, const std::string& to) {
+WebDavOutcome WebDavClient::move(const std::string& from, const std::string& to, const MoveCondition& condition) {
   curl_slist* headers =
       curl_slist_append(nullptr, ("Destination: " + request_url(without_userinfo(address(to)))).c_str());
-  headers = curl_slist_append(headers, "Overwrite: T");
-  Transfer transfer{static_cast<CURL*>(curl_), -1, {}, nullptr};
+  headers = curl_slist_append(headers, condition.overwrite ? "Overwrite: T" : "Overwrite: F");
+  headers = with_conditions(headers, to, condition.if_destination);
+  Transfer transfer(static_cast<CURL*>(curl_), -1, nullptr);
+  transfer.write = true;
   WebDavOutcome outcome = perform(from, transfer, [&](CURL* curl) {
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "MOVE");
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
@@ -216,22 +279,86 @@ WebDavOutcome WebDavClient::move(const std::string& from, const std::string& to)
 }
 
 WebDavOutcome WebDavClient::remove(const std::string& name) {
-  Transfer transfer{static_cast<CURL*>(curl_), -1, {}, nullptr};
-  return perform(name, transfer, [&](CURL* curl) {
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "DELETE");
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard_body);
-  });
+  return request_without_body("DELETE", name, with_conditions(nullptr, name, ""), true);
 }
 
-WebDavOutcome WebDavClient::propfind_length(const std::string& name, std::optional<uint64_t>* length) {
+WebDavOutcome WebDavClient::request_without_body(const char* method, const std::string& name, curl_slist* headers,
+                                                 bool write, std::string* dav) {
+  Transfer transfer(static_cast<CURL*>(curl_), -1, nullptr);
+  transfer.write = write;
+  WebDavOutcome outcome = perform(name, transfer, [&](CURL* curl) {
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method);
+    if (headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard_body);
+  });
+  curl_slist_free_all(headers);
+  if (dav) *dav = outcome ? "" : transfer.dav;
+  return outcome;
+}
+
+curl_slist* WebDavClient::with_conditions(curl_slist* headers, const std::string& destination,
+                                          const std::string& destination_etag) const {
+  // Under a lock of the whole folder the token covers every file in it; an
+  // ETag beside it would add nothing, as no other client can write. The token
+  // is tagged with the folder, where the lock lies: a server may read an
+  // untagged one as a claim on a file that does not exist yet, and refuse.
+  if (!lock_token_.empty()) {
+    std::string folder = request_url(without_userinfo(address("")));
+    return curl_slist_append(headers, ("If: <" + folder + "> (<" + lock_token_ + ">)").c_str());
+  }
+  if (destination_etag.empty()) return headers;
+  std::string tag = request_url(without_userinfo(address(destination)));
+  return curl_slist_append(headers, ("If: <" + tag + "> ([" + destination_etag + "])").c_str());
+}
+
+WebDavOutcome WebDavClient::dav_classes(std::string* classes) {
+  return request_without_body("OPTIONS", "", nullptr, false, classes);
+}
+
+WebDavOutcome WebDavClient::lock_folder(const std::string& owner, int seconds, std::string* token) {
+  std::string question =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?><D:lockinfo xmlns:D=\"DAV:\"><D:lockscope><D:exclusive/>"
+      "</D:lockscope><D:locktype><D:write/></D:locktype><D:owner>" +
+      owner + "</D:owner></D:lockinfo>";
+  curl_slist* headers = curl_slist_append(nullptr, "Depth: infinity");
+  headers = curl_slist_append(headers, ("Timeout: Second-" + std::to_string(seconds)).c_str());
+  headers = curl_slist_append(headers, "Content-Type: application/xml; charset=utf-8");
+  headers = curl_slist_append(headers, "Expect:");
+  Transfer transfer(static_cast<CURL*>(curl_), -1, nullptr);
+  transfer.write = true;
+  WebDavOutcome outcome = perform("", transfer, [&](CURL* curl) {
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "LOCK");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, question.c_str());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(question.size()));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard_body);
+  });
+  curl_slist_free_all(headers);
+  std::string held = transfer.lock_token;
+  if (held.size() >= 2 && held.front() == '<' && held.back() == '>') held = held.substr(1, held.size() - 2);
+  *token = outcome ? "" : held;
+  return outcome;
+}
+
+WebDavOutcome WebDavClient::refresh_folder_lock(const std::string& token, int seconds) {
+  curl_slist* headers = curl_slist_append(nullptr, ("If: (<" + token + ">)").c_str());
+  headers = curl_slist_append(headers, ("Timeout: Second-" + std::to_string(seconds)).c_str());
+  return request_without_body("LOCK", "", headers, true);
+}
+
+WebDavOutcome WebDavClient::unlock_folder(const std::string& token) {
+  return request_without_body("UNLOCK", "", curl_slist_append(nullptr, ("Lock-Token: <" + token + ">").c_str()), true);
+}
+
+WebDavOutcome WebDavClient::propfind(const std::string& name, WebDavFileFacts* facts) {
   static const char kQuestion[] =
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
-      "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:getcontentlength/></D:prop></D:propfind>";
+      "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:getcontentlength/><D:getetag/></D:prop></D:propfind>";
   curl_slist* headers = curl_slist_append(nullptr, "Depth: 0");
   headers = curl_slist_append(headers, "Content-Type: application/xml; charset=utf-8");
   headers = curl_slist_append(headers, "Expect:");
   std::string answer;
-  Transfer transfer{static_cast<CURL*>(curl_), -1, {}, nullptr};
+  Transfer transfer(static_cast<CURL*>(curl_), -1, nullptr);
   WebDavOutcome outcome = perform(name, transfer, [&](CURL* curl) {
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "PROPFIND");
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
@@ -241,12 +368,16 @@ WebDavOutcome WebDavClient::propfind_length(const std::string& name, std::option
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
   });
   curl_slist_free_all(headers);
-  *length = outcome ? std::nullopt : content_length_in(answer);
+  *facts = {};
+  if (!outcome) {
+    facts->length = content_length_in(answer);
+    facts->etag = comparable_etag(property_in(answer, "getetag", [](const std::string&) { return true; }).value_or(""));
+  }
   return outcome;
 }
 
 WebDavOutcome WebDavClient::head_length(const std::string& name, std::optional<uint64_t>* length) {
-  Transfer transfer{static_cast<CURL*>(curl_), -1, {}, nullptr};
+  Transfer transfer(static_cast<CURL*>(curl_), -1, nullptr);
   WebDavOutcome outcome = perform(name, transfer, [&](CURL* curl) { curl_easy_setopt(curl, CURLOPT_NOBODY, 1L); });
   curl_off_t announced = -1;
   if (!outcome) curl_easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
@@ -271,6 +402,17 @@ WebDavOutcome WebDavClient::perform(const std::string& name, Transfer& transfer,
   curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 512L * 1024);
   curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);  // keep "//" and dots as typed
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");  // never dict://, file://, ...
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(
+      curl, CURLOPT_HEADERFUNCTION, +[](char* line, size_t one, size_t count, void* user) -> size_t {
+        auto* t = static_cast<Transfer*>(user);
+        size_t size = one * count;
+        if (auto v = header_value(line, size, "etag:")) t->etag = comparable_etag(*v);
+        if (auto v = header_value(line, size, "lock-token:")) t->lock_token = *v;
+        if (auto v = header_value(line, size, "dav:")) t->dav += (t->dav.empty() ? "" : ",") + *v;
+        return size;
+      });
 
   CURLcode code = curl_easy_perform(curl);
   long status = 0;
@@ -282,6 +424,8 @@ WebDavOutcome WebDavClient::perform(const std::string& name, Transfer& transfer,
     if (!transfer.local_error.empty()) return WebDavError{WebDavError::Kind::Io, transfer.local_error};
     return WebDavError{WebDavError::Kind::Protocol, curl_text};
   }
+  if (transfer.too_large) return WebDavError{WebDavError::Kind::TooLarge, "", status};
+  if (status == 207 && transfer.write) return WebDavError{WebDavError::Kind::Locked, "", status};
   if (success_status(status)) {
     if (code == CURLE_OK) return std::nullopt;
     return WebDavError{WebDavError::Kind::Io, transfer.local_error.empty() ? curl_text : transfer.local_error, status};
@@ -292,6 +436,8 @@ WebDavOutcome WebDavClient::perform(const std::string& name, Transfer& transfer,
     case 401:
     case 402: return WebDavError{WebDavError::Kind::AuthenticationFailed, "", status};
     case 403: return WebDavError{WebDavError::Kind::Forbidden, "", status};
+    case 412: return WebDavError{WebDavError::Kind::PreconditionFailed, "", status};
+    case 423: return WebDavError{WebDavError::Kind::Locked, "", status};
     default: return WebDavError{WebDavError::Kind::Protocol, "", status};
   }
 }

@@ -1,19 +1,23 @@
 // A blocking WebDAV client for one server folder, over libcurl: GET, PUT,
-// MOVE, DELETE, PROPFIND and HEAD of file names below the base URL, HTTP
-// basic authentication on every request, and one time-out for each whole
-// request, its body included.
+// MOVE, DELETE, PROPFIND and HEAD of file names below the base URL, OPTIONS,
+// LOCK and UNLOCK of the folder itself, HTTP basic authentication on every
+// request, and one time-out for each whole request, its body included. Only
+// http and https are spoken.
 //
 // A client serves one step of a synchronisation and is then dropped. Not
 // thread-safe; requests run on the calling thread (a blocking-pool thread).
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "host/core/result.h"
+
+struct curl_slist;
 
 namespace pell {
 
@@ -25,6 +29,9 @@ struct WebDavError {
     Forbidden,             // status 403
     Protocol,              // any other status, or no answer at all
     Io,                    // the body failed while it arrived, or a local read/write failed
+    Locked,                // status 423, or a write answered 207: another client holds a lock
+    PreconditionFailed,    // status 412: the file is not the one the request was conditional on
+    TooLarge,              // the answer's body is longer than the caller accepts
   };
   Kind kind;
   std::string detail;  // the HTTP client's or the system's text; may be empty
@@ -36,6 +43,18 @@ struct WebDavError {
 
 // The error of a request, or nothing when it succeeded.
 using WebDavOutcome = std::optional<WebDavError>;
+
+// What a PROPFIND tells of a file; each part empty when the server leaves it out.
+struct WebDavFileFacts {
+  std::optional<uint64_t> length;
+  std::string etag;  // as the server writes it, quotes included, without a weak "W/"
+};
+
+// How a MOVE may replace its destination.
+struct MoveCondition {
+  bool overwrite = true;       // false: fail with 412 when the destination exists
+  std::string if_destination;  // an ETag: replace only that version of the destination
+};
 
 struct WebDavSettings {
   std::string base_url;  // the folder, as typed; see address()
@@ -65,28 +84,51 @@ class WebDavClient {
   using BodyObserver = std::function<void(const char* data, size_t size)>;
 
   // Downloads `name` into the open file `fd` (written from its current offset).
-  // Only a successful answer's body reaches the file (and `observe`).
-  WebDavOutcome get(const std::string& name, int fd, const BodyObserver& observe = nullptr);
+  // Only a successful answer's body reaches the file (and `observe`); a body
+  // longer than `max_size` stops the request at once with TooLarge. `*etag`,
+  // when given, is the answer's ETag (empty when it has none).
+  WebDavOutcome get(const std::string& name, int fd, const BodyObserver& observe = nullptr,
+                    uint64_t max_size = UINT64_MAX, std::string* etag = nullptr);
   // Uploads `size` bytes read from the open file `fd` as `name`, with the
-  // Content-Type "application/octet-stream".
-  WebDavOutcome put(const std::string& name, int fd, uint64_t size);
-  // Renames `from` onto `to` on the server, replacing it ("Overwrite: T").
-  WebDavOutcome move(const std::string& from, const std::string& to);
+  // Content-Type "application/octet-stream"; as `condition` allows it to
+  // replace a file there (If-None-Match: *, If-Match).
+  WebDavOutcome put(const std::string& name, int fd, uint64_t size, const MoveCondition& condition = {});
+  // Renames `from` onto `to` on the server, replacing it as `condition` allows.
+  WebDavOutcome move(const std::string& from, const std::string& to, const MoveCondition& condition = {});
   // Deletes `name` on the server.
   WebDavOutcome remove(const std::string& name);
-  // Asks for the length of `name` (PROPFIND, Depth 0, `getcontentlength`).
-  // `*length` is left empty when the answer names none.
-  WebDavOutcome propfind_length(const std::string& name, std::optional<uint64_t>* length);
+  // Asks for the length and ETag of `name` (PROPFIND, Depth 0).
+  WebDavOutcome propfind(const std::string& name, WebDavFileFacts* facts);
   // The same through a HEAD's Content-Length, for servers without PROPFIND.
   WebDavOutcome head_length(const std::string& name, std::optional<uint64_t>* length);
 
+  // The WebDAV classes the folder offers (OPTIONS' "DAV" header: "1,2").
+  WebDavOutcome dav_classes(std::string* classes);
+  // Takes an exclusive write lock of the whole folder, for `seconds` at most
+  // unless refreshed. `*token` is the lock's token; empty when the server
+  // answered success without one (it then holds no lock).
+  WebDavOutcome lock_folder(const std::string& owner, int seconds, std::string* token);
+  // Gives the lock another `seconds`.
+  WebDavOutcome refresh_folder_lock(const std::string& token, int seconds);
+  WebDavOutcome unlock_folder(const std::string& token);
+  // Every write from now on shows this lock token (empty: none).
+  void use_lock(std::string token) { lock_token_ = std::move(token); }
+
  private:
   struct Transfer;
+  // A request of `method` without a body whose answer's body is not read;
+  // frees `headers`. `*dav`, when given, is the answer's DAV header.
+  WebDavOutcome request_without_body(const char* method, const std::string& name, curl_slist* headers, bool write,
+                                     std::string* dav = nullptr);
+  // The If header of a write: the held lock, else the destination's ETag.
+  curl_slist* with_conditions(curl_slist* headers, const std::string& destination,
+                              const std::string& destination_etag) const;
   // Addresses `name`, lets `configure` set the method's options, then runs the
   // request and classifies its outcome.
   WebDavOutcome perform(const std::string& name, Transfer& transfer, const std::function<void(void* curl)>& configure);
 
   WebDavSettings settings_;
+  std::string lock_token_;
   void* curl_ = nullptr;  // CURL*, made by connect()
 };
 

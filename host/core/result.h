@@ -1,4 +1,5 @@
-// Errors are values: a Result holds either a value or one error text.
+// Errors are values: a Result holds either a value or one error: its text, and
+// the kind of failure that decisions read (the text is for people).
 #pragma once
 
 #include <optional>
@@ -8,11 +9,21 @@
 
 namespace pell {
 
-struct Error {
-  std::string message;
+enum class ErrorKind {
+  Other,
+  NotFound,  // the thing asked for does not exist
+  Conflict,  // someone else changed it first
+  Busy,      // someone else holds it for now; trying later may succeed
 };
 
-inline Error make_error(std::string message) { return Error{std::move(message)}; }
+struct Error {
+  std::string message;
+  ErrorKind kind = ErrorKind::Other;
+};
+
+inline Error make_error(std::string message, ErrorKind kind = ErrorKind::Other) {
+  return Error{std::move(message), kind};
+}
 
 template <class T>
 class [[nodiscard]] Result {
@@ -30,25 +41,28 @@ class [[nodiscard]] Result {
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
   const std::string& error() const { return std::get<1>(v_).message; }
+  ErrorKind error_kind() const { return std::get<1>(v_).kind; }
   Error take_error() && { return std::get<1>(std::move(v_)); }
 
  private:
   std::variant<T, Error> v_;
 };
 
-// Success or one error text.
+// Success or one error.
 class [[nodiscard]] Status {
  public:
   Status() = default;
-  Status(Error error) : error_(std::move(error.message)) {}
+  Status(Error error) : error_(std::move(error)) {}
   static Status success() { return {}; }
 
   bool ok() const { return !error_.has_value(); }
   explicit operator bool() const { return ok(); }
-  const std::string& error() const { return *error_; }
+  const std::string& error() const { return error_->message; }
+  ErrorKind error_kind() const { return error_->kind; }
+  Error take_error() && { return std::move(*error_); }
 
  private:
-  std::optional<std::string> error_;
+  std::optional<Error> error_;
 };
 
 }  // namespace pell

@@ -5,6 +5,7 @@
 
 #include "host/core/console.h"
 #include "host/datadir/data_dir.h"
+#include "host/sql/leftover_log.h"
 #include "host/sql/query.h"
 #include "host/sql/sql_service_impl.h"
 
@@ -79,6 +80,12 @@ asio::awaitable<Result<std::shared_ptr<ConnectionPool>>> SqlServiceImpl::connect
     auto creating = offload(executor_, [file, options = options_] { return create_database_file(file, options); });
     Status created = co_await std::move(creating);
     if (!created.ok()) co_return make_error(created.error());
+  } else {
+    // A log left by a program that never closed the file; the pool opens all the same.
+    auto settling =
+        offload(executor_, [file, options = options_] { return settle_leftover_log(file, options.busy_timeout); });
+    Status settled = co_await std::move(settling);
+    if (!settled.ok()) stderr_line("[SQL] the write-ahead log left beside the database stays: " + settled.error());
   }
   auto opening = ConnectionPool::open(executor_, file, pool_options(url));
   co_return co_await std::move(opening);
@@ -434,20 +441,11 @@ Result<fs::path> closed_database_file(SqlServiceImpl* impl, const std::string& d
   return *dir / fs::path(db_url.substr(colon + 1));
 }
 
-// On a connection of its own: the pool's connections are idle while the write
-// lock is held, so the whole log can go into the file and be emptied. A
-// checkpoint that could not finish (busy) leaves rows in the log, and a reader
-// of the file alone would miss them.
+// The pool's connections are idle while the write lock is held, so the whole
+// log can go into the file and be emptied. A checkpoint that could not finish
+// (busy) leaves rows in the log, and a reader of the file alone would miss them.
 Status checkpoint_into_file(const fs::path& file, const PoolOptions& options) {
-  auto db = SqliteDb::open(file, false, 0);
-  if (!db) return make_error(db.error());
-  (*db)->set_busy_timeout(static_cast<int>(options.busy_timeout.count()));
-  auto rows = select_query(**db, "PRAGMA wal_checkpoint(TRUNCATE)", {});
-  if (!rows) return make_error(rows.error());
-  if (!rows->empty() && (*rows)[0].value("busy", Json(0)) != Json(0)) {
-    return make_error("the write-ahead log is in use and could not be moved into the database file");
-  }
-  return {};
+  return checkpoint_whole_log(file, options.busy_timeout);
 }
 
 }  // namespace

@@ -1,0 +1,51 @@
+#include "sync/sync_server_state.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "host/core/json.h"
+#include "sync/sync_temp_file.h"
+
+namespace pell {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string text_at(const Json& object, const char* key) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+}  // namespace
+
+SyncServerState read_sync_server_state(const fs::path& data_dir) {
+  std::ifstream in(data_dir / kSyncServerStateFile, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream text;
+  text << in.rdbuf();
+  Json value = Json::parse(text.str(), nullptr, false);
+  if (!value.is_object()) return {};
+  SyncServerState state;
+  state.record_md5 = text_at(value, "record_md5");
+  state.etag = text_at(value, "etag");
+  auto size = value.find("pending_size");
+  if (size != value.end() && size->is_number_unsigned()) state.pending_size = size->get<uint64_t>();
+  state.pending_etag = text_at(value, "pending_etag");
+  state.pending_record = text_at(value, "pending_record");
+  state.lock_token = text_at(value, "lock_token");
+  return state;
+}
+
+Status write_sync_server_state(const fs::path& data_dir, const SyncServerState& state) {
+  Json value = Json::object();
+  value["record_md5"] = state.record_md5;
+  value["etag"] = state.etag;
+  value["pending_size"] = state.pending_size;
+  value["pending_etag"] = state.pending_etag;
+  value["pending_record"] = state.pending_record;
+  value["lock_token"] = state.lock_token;
+  return write_file_atomically(data_dir / kSyncServerStateFile,
+                               value.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+}  // namespace pell

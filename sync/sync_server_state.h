@@ -1,0 +1,56 @@
+// What this device knows of the server folder beyond its sync record, kept in
+// the data directory's sync_server_state.json: the ETag pell.db had on the
+// server when this device last synced (so a push can tell that the file there
+// is still the one its record describes), and a record it uploaded without
+// learning whether it arrived (so a later run that finds exactly that record
+// takes it as its own), and the folder lock its push holds. Missing or unreadable means nothing is known; the
+// record files keep their own format. Thread-safe (no state of its own).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "host/core/result.h"
+
+namespace pell {
+
+inline constexpr char kSyncServerStateFile[] = "sync_server_state.json";
+
+struct SyncServerState {
+  std::string record_md5;  // the record `etag` belongs to: it holds only while the local record has this md5
+  std::string etag;        // pell.db's ETag on the server then; empty when unknown or not given
+  // A push under way or cut short: the pell.db it uploaded (its size, and its
+  // ETag once the server confirmed it) and the exact text of its record.
+  uint64_t pending_size = 0;  // 0: none
+  std::string pending_etag;
+  std::string pending_record;
+  // The folder lock of a push under way: a run killed holding it gives it
+  // back at its next run instead of waiting for it to expire.
+  std::string lock_token;
+
+  // After a sync that ended with the record `md5` beside a pell.db of `etag`.
+  static SyncServerState synced(std::string md5, std::string etag) {
+    SyncServerState state;
+    state.record_md5 = std::move(md5);
+    state.etag = std::move(etag);
+    return state;
+  }
+
+  // The ETag of pell.db as this device last saw it with the record `md5`.
+  std::string etag_for(const std::string& md5) const { return md5 == record_md5 ? etag : ""; }
+  // Whether a pell.db on the server with these facts is the one this device's
+  // last push uploaded: by its ETag on a server that gives ETags, else by its size.
+  bool uploaded_here(std::optional<uint64_t> size, const std::string& server_etag) const {
+    if (pending_size == 0) return false;
+    if (!server_etag.empty()) return pending_etag == server_etag;
+    return size && *size == pending_size;
+  }
+};
+
+SyncServerState read_sync_server_state(const std::filesystem::path& data_dir);
+// Replaces the file in one rename. Error: the system's text.
+Status write_sync_server_state(const std::filesystem::path& data_dir, const SyncServerState& state);
+
+}  // namespace pell
