@@ -16,15 +16,21 @@ struct Case {
   bool has_position;
 };
 
-FirstGeometryRequest centred(int w, int h, int min_w, int min_h) {
+FirstGeometryRequest sized(int w, int h, int min_w = 1, int min_h = 1) {
   FirstGeometryRequest r;
-  r.width = w, r.height = h, r.min_width = min_w, r.min_height = min_h, r.center = true;
+  r.width = w, r.height = h, r.min_width = min_w, r.min_height = min_h;
+  return r;
+}
+
+FirstGeometryRequest centred(int w, int h, int min_w, int min_h) {
+  FirstGeometryRequest r = sized(w, h, min_w, min_h);
+  r.center = true;
   return r;
 }
 
 FirstGeometryRequest at(int x, int y, int w, int h, int min_w = 1, int min_h = 1) {
-  FirstGeometryRequest r;
-  r.width = w, r.height = h, r.min_width = min_w, r.min_height = min_h, r.x = x, r.y = y;
+  FirstGeometryRequest r = sized(w, h, min_w, min_h);
+  r.x = x, r.y = y;
   return r;
 }
 
@@ -39,7 +45,7 @@ TEST(FirstGeometry, KeepsEveryWindowInsideTheWorkArea) {
       {"a position below the screen", at(100, 900, 400, 450), {0, 0, 1280, 720}, {100, 270, 400, 450}, true},
       {"a position above and left", at(-50, -300, 400, 450), {0, 0, 1280, 720}, {0, 0, 400, 450}, true},
       {"a position inside stays", at(10, 20, 300, 184), {0, 0, 1280, 720}, {10, 20, 300, 184}, true},
-      {"no position, size alone", FirstGeometryRequest{448, 900, 448, 600}, {0, 0, 1280, 720}, {0, 0, 448, 720}, false},
+      {"no position, size alone", sized(448, 900, 448, 600), {0, 0, 1280, 720}, {0, 0, 448, 720}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -87,7 +87,7 @@ Status perform(const FetchRequest& request, Sink sink) {
   if (!initialised) return make_error("the HTTP library could not start");
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) return make_error("the HTTP library could not start");
-  Transfer transfer{&request, curl.get(), std::move(sink)};
+  Transfer transfer{&request, curl.get(), std::move(sink), 0, false, false, {}};
   curl_slist* headers = nullptr;
   if (!request.accept.empty()) headers = curl_slist_append(headers, ("Accept: " + request.accept).c_str());
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(headers, curl_slist_free_all);
