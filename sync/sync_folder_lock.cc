@@ -26,15 +26,30 @@ bool offers_locks(const std::string& classes) {
   return false;
 }
 
-// Who holds the lock, for a person looking at the server.
-std::string owner() {
+// Who holds the lock: for a person looking at the server, and for this
+// device's next run.
+std::string owner(const std::string& device) {
   char host[256] = {};
   if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
   std::string name;
   for (const char* c = host; *c; ++c) {
     if (std::isalnum(static_cast<unsigned char>(*c)) || *c == '-' || *c == '.') name += *c;
   }
-  return "pell-sync " + name + " " + std::to_string(::getpid());
+  return "pell-sync " + name + " " + device;
+}
+
+// Gives back the locks this device's killed runs left; true when there were any.
+bool give_back_own_locks(WebDavClient& client, const std::string& mine) {
+  std::vector<WebDavClient::HeldLock> locks;
+  if (client.folder_locks(&locks)) return false;
+  bool any = false;
+  for (const auto& held : locks) {
+    if (held.owner != mine) continue;
+    sync_log("a lock this device's run left behind is given back");
+    (void)client.unlock_folder(held.token);
+    any = true;
+  }
+  return any;
 }
 
 }  // namespace
@@ -42,8 +57,8 @@ std::string owner() {
 FolderLock::FolderLock(std::unique_ptr<WebDavClient> client, std::string token)
     : client_(std::move(client)), token_(std::move(token)), refreshed_(std::chrono::steady_clock::now()) {}
 
-Result<std::unique_ptr<FolderLock>> FolderLock::take(const SyncOptions& options,
-                                                     const std::string& left_by_this_device) {
+Result<std::unique_ptr<FolderLock>> FolderLock::take(const SyncOptions& options, const std::string& device,
+                                                     const std::string& left_token) {
   auto client = sync_client_from_options(options);
   if (!client) return std::move(client).take_error();
   auto unlocked = [&] { return std::unique_ptr<FolderLock>(new FolderLock(std::move(*client), "")); };
@@ -58,14 +73,16 @@ Result<std::unique_ptr<FolderLock>> FolderLock::take(const SyncOptions& options,
     return unlocked();
   }
   if (!offers_locks(classes)) return unlocked();
-  // Already given back when the run ended normally; the answer does not matter.
-  if (!left_by_this_device.empty()) (void)(*client)->unlock_folder(left_by_this_device);
+  const std::string mine = owner(device);
+  // Given back already when that run ended normally; the answer does not matter.
+  if (!left_token.empty()) (void)(*client)->unlock_folder(left_token);
 
   auto give_up = std::chrono::steady_clock::now() + kPatience;
   auto pause = std::chrono::milliseconds(200);
+  bool looked_for_own = false;
   for (;;) {
     std::string token;
-    WebDavOutcome failed = (*client)->lock_folder(owner(), kTimeoutSeconds, &token);
+    WebDavOutcome failed = (*client)->lock_folder(mine, kTimeoutSeconds, &token);
     if (!failed) {
       if (token.empty()) {
         sync_log("the server answered the lock without a token, so the push goes on unlocked");
@@ -78,6 +95,7 @@ Result<std::unique_ptr<FolderLock>> FolderLock::take(const SyncOptions& options,
       sync_log("the server refused the lock (" + failed->text() + "), so the push goes on unlocked");
       return unlocked();
     }
+    if (!looked_for_own && (looked_for_own = true) && give_back_own_locks(**client, mine)) continue;
     if (std::chrono::steady_clock::now() + pause > give_up) {
       sync_log("lock error: another device holds the folder");
       return make_error(kFolderBusyText, ErrorKind::Busy);

@@ -24,9 +24,12 @@ class FolderLock {
   static constexpr int kTimeoutSeconds = 120;
   static constexpr std::chrono::milliseconds kPatience{6'000};
 
-  // `left_by_this_device`: the token of a lock this device's run held when it
-  // was killed, given back first (may be empty).
-  static Result<std::unique_ptr<FolderLock>> take(const SyncOptions& options, const std::string& left_by_this_device);
+  // `device`: this device's name in the locks it takes (the owner), so that a
+  // lock its run held when it was killed is found and given back first;
+  // `left_token`: the token such a run noted, for servers that do not list
+  // their locks (may be empty).
+  static Result<std::unique_ptr<FolderLock>> take(const SyncOptions& options, const std::string& device,
+                                                  const std::string& left_token);
   ~FolderLock();
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;

@@ -266,7 +266,13 @@ TEST_P(SyncKillTest, PushKilledAtRandomMoments) {
   }
   // A whole run afterwards puts things right (the last push may have got
   // through before its kill), and clears what the kills left.
+  // A kill between the lock's answer and its note leaves a lock the device
+  // cannot give back: runs are told the folder is busy until it expires.
   std::string last = sync_through(a, options("push"));
+  for (auto until = Clock::now() + std::chrono::seconds(180);
+       last == std::string("error: ") + kFolderBusyText && Clock::now() < until;) {
+    last = sync_through(a, options("push"));
+  }
   ASSERT_TRUE(last == "answer: push" || last == "answer: skip") << last;
   expect_server_consistent();
   EXPECT_EQ(leftovers(a.data()), std::vector<std::string>{});

@@ -7,6 +7,7 @@
 
 #include "host/core/app.h"
 #include "host/datadir/data_dir.h"
+#include "sync/md5.h"
 #include "sync/sync_console.h"
 #include "sync/sync_database.h"
 #include "sync/sync_folder_lock.h"
@@ -107,6 +108,15 @@ std::string database_mismatch(const ServerNow& now, const SyncServerState& state
   return "";
 }
 
+// This device among the others, in the locks it takes: its data directory's
+// path, hashed (the server need not learn the path).
+std::string device_name(const fs::path& data_dir) {
+  Md5 digest;
+  const std::string path = data_dir.string();
+  digest.update(path.data(), path.size());
+  return digest.hex_digest();
+}
+
 // What a push knows from the run.
 struct PushBasis {
   const DatabaseSnapshot& snapshot;
@@ -135,12 +145,13 @@ Result<std::string> push_conflict(const SyncMetadata& remote, const PushBasis& b
 Result<std::string> push(const SyncOptions& options, const PushBasis& basis) {
   sync_log("push started");
   SyncServerState state = read_sync_server_state(basis.data_dir);
-  auto lock = FolderLock::take(options, state.lock_token);
+  auto lock = FolderLock::take(options, device_name(basis.data_dir), state.lock_token);
   if (!lock) {
     sync_log("push file error: " + lock.error());
     return std::move(lock).take_error();
   }
   state.lock_token = (*lock)->token();
+  if (!state.lock_token.empty()) (void)write_sync_server_state(basis.data_dir, state);
   auto now = read_server_now(options);
   if (!now) {
     sync_log("push file error: " + now.error());
@@ -283,9 +294,7 @@ Result<std::string> pull(App& app, const fs::path& database, const SyncOptions& 
     sync_log("pull sync metadata file error: " + written.error());
     return make_error(naming_full_disk(written.error(), written.error()));
   }
-  SyncServerState pulled_state = SyncServerState::synced(basis.remote.record.md5, etag);
-  pulled_state.lock_token = read_sync_server_state(database.parent_path()).lock_token;
-  (void)write_sync_server_state(database.parent_path(), pulled_state);
+  (void)write_sync_server_state(database.parent_path(), SyncServerState::synced(basis.remote.record.md5, etag));
   sync_log("pull succeed");
   return std::string("pull");
 }
@@ -301,9 +310,7 @@ SyncMetadata adopt_pending_record(App& app, const fs::path& data_dir, const Remo
     return record;
   }
   sync_log("the server holds the record this device uploaded last, so it is this device's record");
-  SyncServerState adopted = SyncServerState::synced(remote.record.md5, state.pending_etag);
-  adopted.lock_token = state.lock_token;
-  (void)write_sync_server_state(data_dir, adopted);
+  (void)write_sync_server_state(data_dir, SyncServerState::synced(remote.record.md5, state.pending_etag));
   return remote.record;
 }
 

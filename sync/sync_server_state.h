@@ -3,7 +3,7 @@
 // server when this device last synced (so a push can tell that the file there
 // is still the one its record describes), and a record it uploaded without
 // learning whether it arrived (so a later run that finds exactly that record
-// takes it as its own), and the folder lock its push holds. Missing or unreadable means nothing is known; the
+// takes it as its own). Missing or unreadable means nothing is known; the
 // record files keep their own format. Thread-safe (no state of its own).
 #pragma once
 
@@ -26,8 +26,8 @@ struct SyncServerState {
   uint64_t pending_size = 0;  // 0: none
   std::string pending_etag;
   std::string pending_record;
-  // The folder lock of a push under way: a run killed holding it gives it
-  // back at its next run instead of waiting for it to expire.
+  // The folder lock of a push under way, noted as soon as it is taken: a run
+  // killed holding it gives it back at its next run.
   std::string lock_token;
 
   // After a sync that ended with the record `md5` beside a pell.db of `etag`.

@@ -350,6 +350,40 @@ WebDavOutcome WebDavClient::unlock_folder(const std::string& token) {
   return request_without_body("UNLOCK", "", curl_slist_append(nullptr, ("Lock-Token: <" + token + ">").c_str()), true);
 }
 
+WebDavOutcome WebDavClient::folder_locks(std::vector<HeldLock>* locks) {
+  static const char kQuestion[] =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+      "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:lockdiscovery/></D:prop></D:propfind>";
+  curl_slist* headers = curl_slist_append(nullptr, "Depth: 0");
+  headers = curl_slist_append(headers, "Content-Type: application/xml; charset=utf-8");
+  headers = curl_slist_append(headers, "Expect:");
+  std::string answer;
+  Transfer transfer(static_cast<CURL*>(curl_), -1, nullptr);
+  WebDavOutcome outcome = perform("", transfer, [&](CURL* curl) {
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "PROPFIND");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, kQuestion);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(sizeof kQuestion - 1));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, keep_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
+  });
+  curl_slist_free_all(headers);
+  locks->clear();
+  if (outcome) return outcome;
+  auto any = [](const std::string&) { return true; };
+  for (size_t at = answer.find("activelock"); at != std::string::npos;) {
+    size_t next = answer.find("activelock", at + 10);
+    std::string block = answer.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    size_t token_at = block.find("locktoken");
+    std::optional<std::string> owner = property_in(block, "owner", any);
+    std::optional<std::string> token =
+        token_at == std::string::npos ? std::nullopt : property_in(block.substr(token_at), "href", any);
+    if (token) locks->push_back({owner.value_or(""), *token});
+    at = next == std::string::npos ? next : answer.find("activelock", next + 10);
+  }
+  return outcome;
+}
+
 WebDavOutcome WebDavClient::propfind(const std::string& name, WebDavFileFacts* facts) {
   static const char kQuestion[] =
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>"

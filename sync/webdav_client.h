@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/core/result.h"
 
@@ -111,6 +112,13 @@ class WebDavClient {
   // Gives the lock another `seconds`.
   WebDavOutcome refresh_folder_lock(const std::string& token, int seconds);
   WebDavOutcome unlock_folder(const std::string& token);
+  // The locks on the folder now (PROPFIND of `lockdiscovery`): each owner's
+  // text and the lock's token.
+  struct HeldLock {
+    std::string owner;
+    std::string token;
+  };
+  WebDavOutcome folder_locks(std::vector<HeldLock>* locks);
   // Every write from now on shows this lock token (empty: none).
   void use_lock(std::string token) { lock_token_ = std::move(token); }
 
