@@ -350,24 +350,30 @@ WebDavOutcome WebDavClient::unlock_folder(const std::string& token) {
   return request_without_body("UNLOCK", "", curl_slist_append(nullptr, ("Lock-Token: <" + token + ">").c_str()), true);
 }
 
+WebDavOutcome WebDavClient::propfind_depth0(const std::string& name, const std::string& question,
+                                            std::string* answer) {
+  curl_slist* headers = curl_slist_append(nullptr, "Depth: 0");
+  headers = curl_slist_append(headers, "Content-Type: application/xml; charset=utf-8");
+  headers = curl_slist_append(headers, "Expect:");
+  Transfer transfer(static_cast<CURL*>(curl_), -1, nullptr);
+  WebDavOutcome outcome = perform(name, transfer, [&](CURL* curl) {
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "PROPFIND");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, question.c_str());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(question.size()));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, keep_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, answer);
+  });
+  curl_slist_free_all(headers);
+  return outcome;
+}
+
 WebDavOutcome WebDavClient::folder_locks(std::vector<HeldLock>* locks) {
   static const char kQuestion[] =
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
       "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:lockdiscovery/></D:prop></D:propfind>";
-  curl_slist* headers = curl_slist_append(nullptr, "Depth: 0");
-  headers = curl_slist_append(headers, "Content-Type: application/xml; charset=utf-8");
-  headers = curl_slist_append(headers, "Expect:");
   std::string answer;
-  Transfer transfer(static_cast<CURL*>(curl_), -1, nullptr);
-  WebDavOutcome outcome = perform("", transfer, [&](CURL* curl) {
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "PROPFIND");
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, kQuestion);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(sizeof kQuestion - 1));
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, keep_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
-  });
-  curl_slist_free_all(headers);
+  WebDavOutcome outcome = propfind_depth0("", kQuestion, &answer);
   locks->clear();
   if (outcome) return outcome;
   auto any = [](const std::string&) { return true; };
@@ -388,20 +394,8 @@ WebDavOutcome WebDavClient::propfind(const std::string& name, WebDavFileFacts* f
   static const char kQuestion[] =
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
       "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:getcontentlength/><D:getetag/></D:prop></D:propfind>";
-  curl_slist* headers = curl_slist_append(nullptr, "Depth: 0");
-  headers = curl_slist_append(headers, "Content-Type: application/xml; charset=utf-8");
-  headers = curl_slist_append(headers, "Expect:");
   std::string answer;
-  Transfer transfer(static_cast<CURL*>(curl_), -1, nullptr);
-  WebDavOutcome outcome = perform(name, transfer, [&](CURL* curl) {
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "PROPFIND");
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, kQuestion);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(sizeof kQuestion - 1));
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, keep_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
-  });
-  curl_slist_free_all(headers);
+  WebDavOutcome outcome = propfind_depth0(name, kQuestion, &answer);
   *facts = {};
   if (!outcome) {
     facts->length = content_length_in(answer);

@@ -131,6 +131,9 @@ class WebDavClient {
   // The If header of a write: the held lock, else the destination's ETag.
   curl_slist* with_conditions(curl_slist* headers, const std::string& destination,
                               const std::string& destination_etag) const;
+  // A PROPFIND of depth 0 on `name` asking `question`; `*answer` holds the
+  // multistatus body, bounded like every listing.
+  WebDavOutcome propfind_depth0(const std::string& name, const std::string& question, std::string* answer);
   // Addresses `name`, lets `configure` set the method's options, then runs the
   // request and classifies its outcome.
   WebDavOutcome perform(const std::string& name, Transfer& transfer, const std::function<void(void* curl)>& configure);
