@@ -8,8 +8,8 @@ service, as root or as any other user.
 Prints the port it listens on as its first line, once the server answers, then
 runs until SIGTERM or SIGINT, which stop httpd and remove the configuration.
 With locks (the default) the folder is a class-2 WebDAV collection (LOCK and
-UNLOCK through mod_dav_fs's lock database); --no-locks leaves the lock database
-out, so LOCK is refused and OPTIONS offers class 1 only. --no-etags sends no
+UNLOCK through mod_dav_fs's lock database); --no-locks refuses LOCK and UNLOCK
+(403), as a server without locks does. --no-etags sends no
 ETag header. Every request is logged to ROOT/../apache-PORT.log."""
 
 import base64
@@ -75,8 +75,16 @@ def config(root, state, port, locks, etags, run_as):
     ]
     if run_as:
         lines += [f"User {run_as}", f"Group {run_as}"]
-    if locks:
-        lines.append(f"DavLockDB {state}/locks/davlock")
+    # The lock database is always named: without one, mod_dav_fs of some 2.4
+    # releases answers every PUT 500, and others make one of their own. A
+    # server without locks refuses LOCK and UNLOCK instead.
+    lines.append(f"DavLockDB {state}/locks/davlock")
+    if not locks:
+        lines += [
+            "<If \"%{REQUEST_METHOD} in { 'LOCK', 'UNLOCK' }\">",
+            "  Require all denied",
+            "</If>",
+        ]
     if not etags:
         lines.append("FileETag None")
     return "\n".join(lines) + "\n"
