@@ -177,6 +177,17 @@ export class Pell {
     );
   }
 
+  // Runs an input that closes the current window. The driver may answer the
+  // input itself with "no such window" when the window goes before the
+  // command's reply: that is the outcome wanted, not a failure.
+  async closingInput(input) {
+    try {
+      await input();
+    } catch (error) {
+      if (error?.name !== 'NoSuchWindowError') throw error;
+    }
+  }
+
   // Creates a window through the page's command and switches to it.
   async createWindow(label, options = {}) {
     const back = await this.label();

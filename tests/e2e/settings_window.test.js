@@ -315,7 +315,7 @@ describe('the settings window', () => {
     await openSettings(pell);
     // The toasts of the tests before sit over the button for a moment.
     await waitFor(() => pell.script('return !document.querySelector("[role=status]")'), { what: 'no toast' });
-    await (await pell.driver.findElement(By.css('[data-testid="setting-done"]'))).click();
+    await pell.closingInput(async () => (await pell.driver.findElement(By.css('[data-testid="setting-done"]'))).click());
     await pell.switchTo('main');
     await waitFor(async () => !(await pell.call('plugin:window|get_all_windows')).includes('setting'), {
       what: 'the settings window gone',
@@ -328,7 +328,7 @@ describe('the settings window', () => {
     await waitFor(async () => !(await listShown()), { what: 'the list closed' });
     await sleep(300);
     assert.ok((await pell.call('plugin:window|get_all_windows')).includes('setting'), 'the window stays');
-    await (await pell.driver.switchTo().activeElement()).sendKeys(Key.ESCAPE);
+    await pell.closingInput(async () => (await pell.driver.switchTo().activeElement()).sendKeys(Key.ESCAPE));
     await pell.switchTo('main');
     await waitFor(async () => !(await pell.call('plugin:window|get_all_windows')).includes('setting'), {
       what: 'the settings window gone after Escape',
