@@ -8,16 +8,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 : "${DBUS_SESSION_BUS_ADDRESS:?DBUS_SESSION_BUS_ADDRESS must name a session bus}"
 : "${PELL_BINARY:?PELL_BINARY must name the built pell executable}"
 export PELL_BINARY=$(realpath "$PELL_BINARY")
-# The Node.js of the build PELL_BINARY comes from (build/host/shell/pell), unless
-# PELL_BUILD_DIR names another; a new enough `node` on PATH is used as it is.
-build_dir=${PELL_BUILD_DIR:-$(dirname "$PELL_BINARY")/../..}
-PATH="$("$here/../../scripts/find-node.sh" "$build_dir"):$PATH"
 cd "$here"
-stamp=node_modules/.pell-npm-ci.stamp
-if [ ! -e "$stamp" ] || [ package-lock.json -nt "$stamp" ]; then
-  npm ci --no-audit --no-fund >/dev/null
-  touch "$stamp"
-fi
 if [ $# -eq 0 ]; then set -- *.test.js; fi
 # The limit holds for a whole file: the reminder case alone waits up to 75 s.
-exec node --test --test-concurrency=1 --test-timeout=600000 "$@"
+exec "$here/node.sh" --test --test-concurrency=1 --test-timeout=600000 "$@"
