@@ -20,6 +20,7 @@ beforeEach(() => {
     if (identifier === 'plugin:updater|check') return feed
     if (identifier === 'plugin:updater|download_and_install' && installFails) throw 'network down'
     if (identifier === 'plugin:app|version') return '0.2.0'
+    if (identifier === 'plugin:store|get') return [null, false] // a setting not stored
     return null
   })
 })
