@@ -5,7 +5,7 @@
 // a full download folder and a forced pull into a full data disk. The list
 // shows what is stored (the row that was not stored marked 未保存), the user is
 // told once what is wrong, and saving again once the fault is gone stores the
-// to-do.
+// to-do. The inbox marks and stores its items in the same way.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readdirSync, rmSync, writeSync, writeFileSync } from 'node:fs';
@@ -78,17 +78,18 @@ const notice = (pell) =>
   pell.script(`const n = document.querySelector('[data-testid="save-notice"]');
     return n ? { kind: n.dataset.kind, message: n.querySelector('[data-testid="save-notice-message"]').textContent } : null`);
 const notices = (pell) => pell.script(`return document.querySelectorAll('[data-testid="save-notice"]').length`);
-// The titles of the shown rows marked 未保存.
-const unsavedTitles = (pell) =>
-  pell.script(`return [...document.querySelectorAll('[data-testid="todo-row"]')]
+// The titles of the shown rows marked 未保存 (`row`: the main list's or the inbox's).
+const unsavedTitles = (pell, row = 'todo-row') =>
+  pell.script(`return [...document.querySelectorAll('[data-testid="${row}"]')]
     .filter((row) => row.querySelector('[data-testid="todo-unsaved"]'))
     .map((row) => (row.querySelector('[data-testid="todo-title"]')?.textContent ?? row.querySelector('input')?.value))`);
-const storedTitles = async (pell) =>
-  (await sql(pell, "SELECT title FROM todos WHERE title <> '' ORDER BY sort_order")).map((row) => row.title);
+const storedTitles = async (pell, table = 'todos') =>
+  (await sql(pell, `SELECT title FROM ${table} WHERE title <> '' ORDER BY sort_order`)).map((row) => row.title);
 
-// Clicks + and types `title` key by key, as the user does; the row stays in edit.
-async function startTodo(pell, title) {
-  await pell.driver.findElement(By.css('[data-testid="add-todo"]')).click();
+// Clicks + (`add`: the main list's or the inbox's) and types `title` key by key,
+// as the user does; the row stays in edit.
+async function startTodo(pell, title, add = 'add-todo') {
+  await pell.driver.findElement(By.css(`[data-testid="${add}"]`)).click();
   const input = await waitFor(
     async () => {
       const active = await pell.driver.switchTo().activeElement();
@@ -110,6 +111,26 @@ async function shownAsStored(pell, unsaved) {
 async function saveAgain(pell) {
   await pell.driver.findElement(By.css('[data-testid="save-notice-retry"]')).click();
   await waitFor(async () => (await notice(pell)) === null, { what: 'the message to go after the save' });
+}
+
+// Another program (the sqlite3 shell) holding BEGIN EXCLUSIVE on the program's
+// pell.db until `letGo()`.
+async function holdExclusive(pell) {
+  const holder = spawn('sqlite3', [join(pell.home.HOME, 'data', 'pell.db')], { stdio: ['pipe', 'pipe', 'inherit'] });
+  let out = '';
+  holder.stdout.on('data', (chunk) => (out += chunk));
+  holder.stdin.write("BEGIN EXCLUSIVE;\nSELECT 'held';\n");
+  await waitFor(() => out.includes('held'), { what: 'sqlite3 to hold the lock' });
+  let held = true;
+  return {
+    async letGo() {
+      if (!held) return;
+      held = false;
+      holder.stdin.end('ROLLBACK;\n');
+      await new Promise((resolve) => holder.on('exit', resolve));
+    },
+    kill: () => held && holder.kill('SIGKILL'),
+  };
 }
 
 const errorToasts = async (pell) => (await toasts(pell)).filter((text) => text.includes('失败'));
@@ -141,16 +162,11 @@ describe('a save that fails', () => {
 
   test("against another program's exclusive lock fails within 10 s with one message, and stores once it is let go", async (t) => {
     const pell = await openMain();
-    let holder;
+    let lock;
     try {
       await recordToasts(pell);
       await typeTodo(pell, '先存的');
-      const file = join(pell.home.HOME, 'data', 'pell.db');
-      holder = spawn('sqlite3', [file], { stdio: ['pipe', 'pipe', 'inherit'] });
-      let out = '';
-      holder.stdout.on('data', (chunk) => (out += chunk));
-      holder.stdin.write("BEGIN EXCLUSIVE;\nSELECT 'held';\n");
-      await waitFor(() => out.includes('held'), { what: 'sqlite3 to hold the lock' });
+      lock = await holdExclusive(pell);
 
       const started = Date.now();
       await startTodo(pell, '被锁时写的标题');
@@ -164,15 +180,36 @@ describe('a save that fails', () => {
       assert.equal(await notices(pell), 1);
       assert.deepEqual(await errorToasts(pell), [], 'no toast per key beside the message');
 
-      holder.stdin.end('ROLLBACK;\n');
-      await new Promise((resolve) => holder.on('exit', resolve));
-      holder = null;
+      await lock.letGo();
       await saveAgain(pell);
       await eventually(() => storedTitles(pell), ['先存的', '被锁时写的标题'], 'the stored rows after saving again');
       await shownAsStored(pell, []);
       assert.deepEqual(await errorToasts(pell), []);
     } finally {
-      holder?.kill('SIGKILL');
+      lock?.kill();
+      await pell.stop();
+    }
+  });
+
+  test("in the inbox, against another program's lock, marks the new item 未保存 and stores it once let go", async () => {
+    const pell = await openMain();
+    let lock;
+    try {
+      await pell.driver.findElement(By.css('button[title="收集箱"]')).click();
+      await pell.switchTo('draft');
+      lock = await holdExclusive(pell);
+      await startTodo(pell, '被锁时收集的', 'add-draft');
+      const told = await waitFor(() => notice(pell), { timeout: 20000, what: 'the message of the failed save' });
+      assert.equal(told.kind, 'in-use');
+      await eventually(() => unsavedTitles(pell, 'draft-row'), ['被锁时收集的'], 'the inbox item marked 未保存');
+      assert.deepEqual(await storedTitles(pell, 'draft_todos'), []);
+
+      await lock.letGo();
+      await saveAgain(pell);
+      await eventually(() => storedTitles(pell, 'draft_todos'), ['被锁时收集的'], 'the inbox item after saving again');
+      await eventually(() => unsavedTitles(pell, 'draft-row'), [], 'no inbox item marked');
+    } finally {
+      lock?.kill();
       await pell.stop();
     }
   });

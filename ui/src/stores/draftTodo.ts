@@ -5,8 +5,9 @@ import { currentWindowLabel, emit, listen } from '@/platform'
 import { draftTodoService, type DraftTodoField } from '@/services/draftTodoService'
 import type { DraftTodo } from '@/types/draftTodo'
 import { createIdGenerator } from '@/utils/todoId'
-import { withoutFamily } from '@/utils/family'
+import { familyIds, withoutFamily } from '@/utils/family'
 import { DRAFT_TODOS_UPDATED, DRAFT_TODO_REMOVED } from '@/events'
+import { useUnsavedChanges } from './unsavedChanges'
 
 export { DRAFT_TODOS_UPDATED, DRAFT_TODO_REMOVED }
 
@@ -25,14 +26,28 @@ export const useDraftTodoStore = defineStore('draft-todo-store', () => {
     if (index !== -1) todos.value[index] = item
   }
 
+  // What a failed save left unstored, marked in the list (unsavedChanges.ts).
+  const unsaved = useUnsavedChanges<DraftTodo, DraftTodoField>({
+    insert: (item) => draftTodoService.addTodo(item),
+    write: (item, field, value) => draftTodoService.updateTodoField(item, field, value),
+    find: (id) => todos.value.find((entry) => entry.id === id),
+    saved: announce,
+  })
+
   async function loadTodos(): Promise<void> {
-    todos.value = (await draftTodoService.getTodos()).sort(bySortOrder)
+    // An item not stored stays listed, with what was typed in it.
+    todos.value = unsaved.listedWith(await draftTodoService.getTodos()).sort(bySortOrder)
     await announce()
   }
 
   async function addTodo(item: DraftTodo): Promise<void> {
     todos.value.push(item)
-    await draftTodoService.addTodo(item)
+    try {
+      await draftTodoService.addTodo(item)
+    } catch (error) {
+      unsaved.insertFailed(todos.value.at(-1) ?? item)
+      throw error
+    }
     await announce()
   }
 
@@ -40,6 +55,7 @@ export const useDraftTodoStore = defineStore('draft-todo-store', () => {
     const family = [item, ...(item.children ?? [])]
     await draftTodoService.removeTodos(family)
     const ids = new Set(family.map((member) => member.id))
+    unsaved.forget(ids)
     todos.value = todos.value.filter((entry) => !ids.has(entry.id))
     await announce()
   }
@@ -47,7 +63,7 @@ export const useDraftTodoStore = defineStore('draft-todo-store', () => {
   async function updateTodoField(item: DraftTodo, field: DraftTodoField, value: unknown): Promise<void> {
     replaceEntry(item)
     ;(item as unknown as Record<string, unknown>)[field] = value
-    await draftTodoService.updateTodoField(item, field, value)
+    await unsaved.saveField(item, field, value)
     await announce()
   }
 
@@ -55,13 +71,19 @@ export const useDraftTodoStore = defineStore('draft-todo-store', () => {
     if (items.length === 0) return
     items.forEach(replaceEntry)
     todos.value.sort(bySortOrder)
-    await draftTodoService.updateTodosField(items, field)
+    try {
+      await draftTodoService.updateTodosField(items, field)
+    } catch (error) {
+      for (const item of items) unsaved.writeFailed(item, field)
+      throw error
+    }
     await announce()
   }
 
   // An inbox item moved onto a day: the page that moved it deleted its rows; this
   // list only lets go of the entries.
   async function forgetMoved(item: DraftTodo): Promise<void> {
+    unsaved.forget(familyIds(item, todos.value))
     todos.value = withoutFamily(item, todos.value)
     await announce()
   }
@@ -72,7 +94,16 @@ export const useDraftTodoStore = defineStore('draft-todo-store', () => {
     )
   })
 
-  return { todos, generateId, loadTodos, addTodo, removeTodo, updateTodoField, updateTodosField }
+  return {
+    todos,
+    generateId,
+    isUnsaved: unsaved.isUnsaved,
+    loadTodos,
+    addTodo,
+    removeTodo,
+    updateTodoField,
+    updateTodosField,
+  }
 })
 
 export type DraftTodoStore = ReturnType<typeof useDraftTodoStore>

@@ -1,12 +1,11 @@
 // "todo-store": the one place through which a window changes to-dos. Every change
 // becomes statements of the two table services and ends with `todos-updated`.
 import { defineStore } from 'pinia'
-import { reactive, ref, toRaw } from 'vue'
+import { ref, toRaw } from 'vue'
 import { currentWindowLabel, emit, listen } from '@/platform'
 import { todayNumber } from '@/lib/date'
 import { afterNextPaint } from '@/lib/paint'
 import { serialQueue } from '@/lib/serialQueue'
-import { onSaveRetry } from '@/services/saveNotice'
 import { settingService } from '@/services/settingService'
 import { isSettingOn } from '@/utils/settingKeys'
 import { todoService, type TodoField } from '@/services/todoService'
@@ -25,8 +24,9 @@ import type { Todo, TodoRepeatItem } from '@/types/todo'
 import { collectPostponed } from '@/utils/postpone'
 import { isOccurrence } from '@/utils/repeatRule'
 import { createIdGenerator } from '@/utils/todoId'
-import { attachChildren, withoutFamily } from '@/utils/family'
+import { attachChildren, familyIds, withoutFamily } from '@/utils/family'
 import { getRepeatTodosByDate } from './todoOccurrences'
+import { useUnsavedChanges } from './unsavedChanges'
 import { ADD_TODO, TODOS_POSTPONED, TODOS_UPDATED, TODO_REMOVED, type TodosUpdatedPayload } from '@/events'
 
 export { ADD_TODO, TODOS_POSTPONED, TODOS_UPDATED, TODO_REMOVED, type TodosUpdatedPayload }
@@ -59,14 +59,13 @@ export const useTodoStore = defineStore('todo-store', () => {
   const todos = ref<Todo[]>([])
   const generateId = createIdGenerator()
 
-  // What the list shows and the database lacks, after a failed save: to-dos
-  // whose insert failed (kept whole, so that a reload of their day lists them
-  // again), and the fields of stored to-dos whose write failed. Each is marked
-  // in the list; the next save of such a to-do, or the message's retry, writes
-  // what is missing.
-  const unsavedRows = reactive(new Map<string, Todo>())
-  const unsavedFields = reactive(new Map<string, Set<TodoField>>())
-  const isUnsaved = (item: { id: string }) => unsavedRows.has(item.id) || unsavedFields.has(item.id)
+  // What a failed save left unstored, marked in the list (unsavedChanges.ts).
+  const unsaved = useUnsavedChanges<Todo, TodoField>({
+    insert: (item) => todoService.addTodo(item),
+    write,
+    find: (id) => todos.value.find((entry) => entry.id === id),
+    saved: () => announce(),
+  })
 
   async function announce(): Promise<void> {
     // The plain array: serialising a long list through its reactive wrapper costs
@@ -179,47 +178,6 @@ export const useTodoStore = defineStore('todo-store', () => {
     }
   }
 
-  // A to-do whose insert failed is inserted as it is now; one with unsaved
-  // fields has them written with this one. What fails stays marked unsaved.
-  async function saveField(item: Todo, field: TodoField, value: unknown): Promise<void> {
-    if (unsavedRows.has(item.id)) return insertUnsaved(item)
-    const fields = new Set(unsavedFields.get(item.id))
-    fields.add(field)
-    try {
-      for (const f of fields) await write(item, f, f === field ? value : item[f])
-      unsavedFields.delete(item.id)
-    } catch (error) {
-      unsavedFields.set(item.id, fields)
-      throw error
-    }
-  }
-
-  // The insert carries every field as the list shows it.
-  async function insertUnsaved(item: Todo): Promise<void> {
-    await todoService.addTodo(item)
-    forgetUnsaved([item.id])
-  }
-
-  // Everything the list holds unsaved, written again (the message's retry).
-  async function saveUnsaved(): Promise<void> {
-    if (unsavedRows.size === 0 && unsavedFields.size === 0) return
-    for (const record of [...unsavedRows.values()]) await insertUnsaved(record)
-    for (const [id, fields] of [...unsavedFields]) {
-      const item = todos.value.find((entry) => entry.id === id)
-      if (item) for (const f of fields) await write(item, f, item[f])
-      unsavedFields.delete(id)
-    }
-    await announce()
-  }
-  onSaveRetry(saveUnsaved)
-
-  function forgetUnsaved(ids: Iterable<string>): void {
-    for (const id of ids) {
-      unsavedRows.delete(id)
-      unsavedFields.delete(id)
-    }
-  }
-
   async function loadTodos(date: number, mode: LoadMode = 'default'): Promise<void> {
     let list: Todo[]
     if (mode === 'all') {
@@ -230,13 +188,7 @@ export const useTodoStore = defineStore('todo-store', () => {
       list = [...plain, ...occurrences]
     }
     // A to-do not stored stays listed on its day, with what was typed in it.
-    if (unsavedRows.size > 0) {
-      const listed = new Set(list.map((entry) => entry.id))
-      for (const record of unsavedRows.values()) {
-        const onDay = mode === 'all' ? !record.completed : record.date === date
-        if (onDay && !listed.has(record.id)) list.push(record)
-      }
-    }
+    unsaved.listedWith(list, (record) => (mode === 'all' ? !record.completed : record.date === date))
     if (mode !== 'all') list.sort(bySortOrder)
     // Families are joined on the plain records: the lists' own joining then finds
     // nothing to change, where it would otherwise write every record once more
@@ -253,7 +205,7 @@ export const useTodoStore = defineStore('todo-store', () => {
     try {
       await todoService.addTodo(todo)
     } catch (error) {
-      unsavedRows.set(todo.id, todos.value.at(-1) ?? todo)
+      unsaved.insertFailed(todos.value.at(-1) ?? todo)
       throw error
     }
     await announce()
@@ -288,7 +240,7 @@ export const useTodoStore = defineStore('todo-store', () => {
     if (plainIds.size > 0) statements.unshift(todosRemoval([...plainIds]))
     await writeTogether(statements)
     const removed = new Set([...plainIds, ...occurrenceIds])
-    forgetUnsaved(removed)
+    unsaved.forget(removed)
     todos.value = todos.value.filter((entry) => !removed.has(entry.id))
     await announce()
   }
@@ -311,7 +263,7 @@ export const useTodoStore = defineStore('todo-store', () => {
       for (const child of t.children ?? []) removed.add(child.id)
       for (const entry of todos.value) if (entry.parent_id && removed.has(entry.parent_id)) removed.add(entry.id)
     }
-    forgetUnsaved(removed)
+    unsaved.forget(removed)
     todos.value = todos.value.filter((entry) => !removed.has(entry.id))
     await announce()
   }
@@ -321,7 +273,7 @@ export const useTodoStore = defineStore('todo-store', () => {
     for (const item of items) {
       await materializeTodo(item)
       ;(item as unknown as Record<string, unknown>)[field] = value
-      await saveField(item, field, value)
+      await unsaved.saveField(item, field, value)
     }
     await announce()
   }
@@ -349,10 +301,7 @@ export const useTodoStore = defineStore('todo-store', () => {
     try {
       await writeTogether(statements)
     } catch (error) {
-      for (const item of items) {
-        if (unsavedRows.has(item.id)) continue
-        unsavedFields.set(item.id, new Set(unsavedFields.get(item.id)).add(field))
-      }
+      for (const item of items) unsaved.writeFailed(item, field)
       throw error
     }
     await announce()
@@ -423,6 +372,7 @@ export const useTodoStore = defineStore('todo-store', () => {
   // every page that holds this store (the sender's too) only lets go of the
   // entries. A second deletion could hit the rows of the same ids moved back.
   async function forgetMoved(t: Todo): Promise<void> {
+    unsaved.forget(familyIds(t, todos.value))
     todos.value = withoutFamily(t, todos.value)
     await announce()
   }
@@ -436,7 +386,7 @@ export const useTodoStore = defineStore('todo-store', () => {
   return {
     todos,
     generateId,
-    isUnsaved,
+    isUnsaved: unsaved.isUnsaved,
     loadTodos,
     addTodo,
     addTodos,

@@ -1,11 +1,15 @@
-// The to-do store after a failed save, over a transport whose answers are
-// canned here (the statements run against the real SQL service in
+// The to-do and inbox stores after a failed save, over a transport whose answers
+// are canned here (the statements run against the real SQL service in
 // todo.host.test.ts): the list keeps what was not stored, marked, and the next
 // save writes it.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
+import { TODO_REMOVED } from '@/events'
+import { dispatchEvent } from '@/platform/event'
 import { noteSaved, retrySaves, saveNotice } from '@/services/saveNotice'
+import type { DraftTodo } from '@/types/draftTodo'
 import type { Todo } from '@/types/todo'
+import { useDraftTodoStore } from './draftTodo'
 import { useTodoStore } from './todo'
 
 const FULL = 'error returned from database: (code: 13) database or disk is full'
@@ -84,6 +88,65 @@ describe('a stored to-do whose write failed', () => {
     await store.updateTodoField(store.todos[0], 'completed', true)
     expect(executed.map((e) => e.split(' ')[0])).toEqual(['UPDATE', 'UPDATE'])
     expect(executed.join('\n')).toContain('"新"')
+    expect(store.isUnsaved(store.todos[0])).toBe(false)
+  })
+})
+
+describe('a to-do not stored that is moved into the inbox', () => {
+  it('is forgotten: a reload does not list it again, a retry does not insert it', async () => {
+    const store = useTodoStore()
+    failing = (query) => (query.startsWith('INSERT') ? FULL : null)
+    await expect(store.addTodo(todo('a', '甲'))).rejects.toBe(FULL)
+    // The inbox took it (its page wrote the inbox rows), and says so.
+    dispatchEvent(TODO_REMOVED, store.todos[0])
+    await vi.waitFor(() => expect(store.todos).toEqual([]))
+    await store.loadTodos(20260105)
+    expect(store.todos).toEqual([])
+    failing = () => null
+    executed = []
+    await retrySaves()
+    expect(executed).toEqual([])
+  })
+})
+
+const draft = (id: string, title = ''): DraftTodo => ({
+  id,
+  title,
+  completed: false,
+  sort_order: 1,
+  content: null,
+  color: null,
+  parent_id: null,
+})
+
+describe('the inbox after a failed save', () => {
+  it('keeps an item whose insert failed listed and marked across a reload, and inserts it whole at its next save', async () => {
+    const store = useDraftTodoStore()
+    failing = (query) => (query.startsWith('INSERT') ? FULL : null)
+    await expect(store.addTodo(draft('d'))).rejects.toBe(FULL)
+    await store.loadTodos()
+    expect(store.todos.map((t) => t.id)).toEqual(['d'])
+    expect(store.isUnsaved(store.todos[0])).toBe(true)
+
+    failing = () => null
+    executed = []
+    await store.updateTodoField(store.todos[0], 'title', '想法')
+    expect(executed).toEqual(['INSERT ["d","想法",0,1,null,null,null]'])
+    expect(store.isUnsaved(store.todos[0])).toBe(false)
+  })
+
+  it('writes a field whose write failed with the next save, or by the retry; a removed item is forgotten', async () => {
+    const store = useDraftTodoStore()
+    await store.addTodo(draft('d', '旧'))
+    failing = (query) => (query.startsWith('INSERT') || query.startsWith('UPDATE') ? FULL : null)
+    await expect(store.updateTodoField(store.todos[0], 'title', '新')).rejects.toBe(FULL)
+    await expect(store.addTodo(draft('e', '丢'))).rejects.toBe(FULL)
+    expect(store.todos.map((t) => store.isUnsaved(t))).toEqual([true, true])
+    failing = () => null
+    await store.removeTodo(store.todos[1])
+    executed = []
+    await retrySaves()
+    expect(executed).toEqual(['UPDATE ["新","d"]'])
     expect(store.isUnsaved(store.todos[0])).toBe(false)
   })
 })
