@@ -51,6 +51,11 @@ export const useDraftTodoStore = defineStore('draft-todo-store', () => {
     await announce()
   }
 
+  // The items a failed move added that were not stored leave the list.
+  function dropUnstored(items: DraftTodo[]): void {
+    todos.value = unsaved.withoutFailedInserts(todos.value, items.map((item) => item.id))
+  }
+
   async function removeTodo(item: DraftTodo): Promise<void> {
     const family = [item, ...(item.children ?? [])]
     await draftTodoService.removeTodos(family)
@@ -100,6 +105,7 @@ export const useDraftTodoStore = defineStore('draft-todo-store', () => {
     isUnsaved: unsaved.isUnsaved,
     loadTodos,
     addTodo,
+    dropUnstored,
     removeTodo,
     updateTodoField,
     updateTodosField,

@@ -29,13 +29,25 @@ function asDraft(todo: Todo): DraftTodo {
   }
 }
 
+// Adds a moved family to the list it goes to. When a save fails the move has not
+// happened: the family stays stored where it was, so the members not stored here
+// leave this list instead of waiting there, marked, to be stored a second time.
+async function addMoved<T>(store: { addTodo(item: T): Promise<void>; dropUnstored(items: T[]): void }, family: T[]) {
+  try {
+    for (const item of family) await store.addTodo(item)
+  } catch (error) {
+    store.dropUnstored(family)
+    throw error
+  }
+}
+
 // A dated to-do dropped into the inbox: it lands after the last top-level item.
 export async function moveTodoToInbox(todo: Todo): Promise<void> {
   const store = useDraftTodoStore()
   const topLevel = store.todos.filter((item) => !item.parent_id)
   const head = { ...asDraft(todo), sort_order: nextSortOrder(topLevel) }
   const children = (todo.children ?? []).map(asDraft)
-  for (const item of [head, ...children]) await store.addTodo(item)
+  await addMoved(store, [head, ...children])
   await todoService.removeTodos([todo, ...(todo.children ?? [])])
   void store.loadTodos().catch((error) => console.error('reloading the inbox failed', error))
   await emit(TODO_REMOVED, { ...todo, children: todo.children ?? [] })
@@ -47,8 +59,7 @@ export async function moveDraftToDate(item: DraftTodo, date: number, sortOrder?:
   const store = useTodoStore()
   const children = item.children ?? []
   const head = { ...withoutPageFields(item), date, sort_order: sortOrder ?? item.sort_order } as Todo
-  await store.addTodo(head)
-  for (const child of children) await store.addTodo({ ...withoutPageFields(child), date } as Todo)
+  await addMoved(store, [head, ...children.map((child) => ({ ...withoutPageFields(child), date }) as Todo)])
   await draftTodoService.removeTodos([item, ...children])
   await emit(DRAFT_TODO_REMOVED, item)
   await emit(TODOS_POSTPONED)

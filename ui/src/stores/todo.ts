@@ -213,6 +213,11 @@ export const useTodoStore = defineStore('todo-store', () => {
 
   // Many new to-dos (an import): stored whole or not at all, then listed and
   // announced once, so the list and the other windows take them in one step.
+  // The to-dos a failed move added that were not stored leave the list.
+  function dropUnstored(items: Todo[]): void {
+    todos.value = unsaved.withoutFailedInserts(todos.value, items.map((item) => item.id))
+  }
+
   async function addTodos(list: readonly Todo[]): Promise<void> {
     if (list.length === 0) return
     await todoService.addTodos(list)
@@ -390,6 +395,7 @@ export const useTodoStore = defineStore('todo-store', () => {
     loadTodos,
     addTodo,
     addTodos,
+    dropUnstored,
     removeTodo,
     removeEach,
     updateTodoField,

@@ -10,6 +10,7 @@ import { noteSaved, retrySaves, saveNotice } from '@/services/saveNotice'
 import type { DraftTodo } from '@/types/draftTodo'
 import type { Todo } from '@/types/todo'
 import { useDraftTodoStore } from './draftTodo'
+import { moveDraftToDate, moveTodoToInbox } from './inboxMoves'
 import { useTodoStore } from './todo'
 
 const FULL = 'error returned from database: (code: 13) database or disk is full'
@@ -148,5 +149,22 @@ describe('the inbox after a failed save', () => {
     await retrySaves()
     expect(executed).toEqual(['UPDATE ["新","d"]'])
     expect(store.isUnsaved(store.todos[0])).toBe(false)
+  })
+})
+
+describe('a move between the inbox and a day whose insert fails', () => {
+  it('leaves nothing unstored in the list it was going to, so a retry stores no second copy', async () => {
+    const inbox = useDraftTodoStore()
+    const store = useTodoStore()
+    failing = (query) => (query.startsWith('INSERT') ? FULL : null)
+    await expect(moveTodoToInbox(todo('a', '甲'))).rejects.toBe(FULL)
+    expect(inbox.todos).toEqual([])
+    await expect(moveDraftToDate(draft('d', '乙'), 20260105)).rejects.toBe(FULL)
+    expect(store.todos).toEqual([])
+    expect(executed.filter((e) => e.startsWith('DELETE'))).toEqual([])
+    failing = () => null
+    executed = []
+    await retrySaves()
+    expect(executed).toEqual([])
   })
 })

@@ -71,6 +71,15 @@ export function useUnsavedChanges<T extends { id: string }, F extends string & k
   }
   onSaveRetry(saveAll)
 
+  // `list` without the items of `ids` whose insert failed, forgotten too: a move
+  // that failed did not happen, and they stay stored where they came from.
+  function withoutFailedInserts(list: T[], ids: Iterable<string>): T[] {
+    const failed = new Set([...ids].filter((id) => rows.has(id)))
+    if (failed.size === 0) return list
+    forget(failed)
+    return list.filter((entry) => !failed.has(entry.id))
+  }
+
   // `list` with the unsaved items that `belongs` keeps and the list lacks.
   function listedWith(list: T[], belongs: (record: T) => boolean = () => true): T[] {
     if (rows.size === 0) return list
@@ -79,5 +88,5 @@ export function useUnsavedChanges<T extends { id: string }, F extends string & k
     return list
   }
 
-  return { isUnsaved, insertFailed, writeFailed, forget, saveField, listedWith }
+  return { isUnsaved, insertFailed, writeFailed, forget, saveField, listedWith, withoutFailedInserts }
 }
