@@ -64,7 +64,7 @@ export const useTodoStore = defineStore('todo-store', () => {
     insert: (item) => todoService.addTodo(item),
     write,
     find: (id) => todos.value.find((entry) => entry.id === id),
-    saved: () => announce(),
+    saved: announce,
   })
 
   async function announce(): Promise<void> {
@@ -211,13 +211,13 @@ export const useTodoStore = defineStore('todo-store', () => {
     await announce()
   }
 
-  // Many new to-dos (an import): stored whole or not at all, then listed and
-  // announced once, so the list and the other windows take them in one step.
   // The to-dos a failed move added that were not stored leave the list.
   function dropUnstored(items: Todo[]): void {
     todos.value = unsaved.withoutFailedInserts(todos.value, items.map((item) => item.id))
   }
 
+  // Many new to-dos (an import): stored whole or not at all, then listed and
+  // announced once, so the list and the other windows take them in one step.
   async function addTodos(list: readonly Todo[]): Promise<void> {
     if (list.length === 0) return
     await todoService.addTodos(list)
