@@ -153,6 +153,17 @@ SnapshotOutcome take_database_snapshot(App& app, const fs::path& database) {
   return {std::move(snapshot), {}};
 }
 
+bool snapshot_holds_todos(const DatabaseSnapshot& snapshot) {
+  auto db = SqliteDb::open_immutable(snapshot.file->path());
+  if (!db) return true;
+  auto rows = select_query(**db,
+                           "SELECT EXISTS (SELECT 1 FROM todos) OR EXISTS (SELECT 1 FROM todo_repeat_items) "
+                           "OR EXISTS (SELECT 1 FROM draft_todos) AS held",
+                           {});
+  if (!rows || rows->size() != 1) return true;
+  return (*rows)[0].value("held", 1) != 0;
+}
+
 std::string naming_full_disk(const std::string& cause, std::string message) {
   if (storage_failure_of(cause) != StorageFailure::DiskFull) return message;
   return storage_failure_message(StorageFailure::DiskFull) + "，请释放磁盘空间后再同步";

@@ -31,6 +31,12 @@ struct DatabaseSnapshot {
   std::optional<uint64_t> writes_seen;
 };
 
+// Whether the copy holds any to-do: a row of `todos`, `todo_repeat_items` or
+// `draft_todos`. Read from the copy, so it speaks of exactly the bytes the run
+// hashed. A copy that cannot be read counts as holding some: such a device is
+// asked, never overwritten.
+bool snapshot_holds_todos(const DatabaseSnapshot& snapshot);
+
 // A failure of the snapshot: the console line (without "[Sync] ") and the
 // run's failure text, kept apart so the run prints the line in its turn.
 struct SnapshotFailure {

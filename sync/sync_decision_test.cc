@@ -75,7 +75,40 @@ TEST(SyncDecision, FollowsTheTable) {
   for (const auto& c : cases) {
     std::optional<std::string> force;
     if (c.force) force = c.force;
-    EXPECT_EQ(decide_sync(c.remote, c.record, c.local_md5, kT, force), c.expected) << c.what;
+    EXPECT_EQ(decide_sync(c.remote, c.record, c.local_md5, kT, force, true), c.expected) << c.what;
+  }
+}
+
+// A new computer joining the server: it never synced and holds no to-do, so
+// the server's version comes down instead of a conflict; once it synced, or
+// when the user chose, the table holds as above.
+TEST(SyncDecision, DeviceWithoutRecordOrToDosTakesTheServersVersion) {
+  const SyncMetadata empty{};
+  const SyncMetadata r_a{5, kT, 10, "A"};
+  struct Case {
+    const char* what;
+    SyncMetadata remote, record;
+    const char* force;
+    SyncDecision expected;
+  };
+  const Case cases[] = {
+      {"never synced, server has data: pull", r_a, empty, nullptr, SyncDecision::Pull},
+      {"never synced, force neither push nor pull: pull", r_a, empty, "Push", SyncDecision::Pull},
+      {"never synced, the user chose push", r_a, empty, "push", SyncDecision::Push},
+      {"never synced, the user chose pull", r_a, empty, "pull", SyncDecision::Pull},
+      {"never synced, same file as the server: skip", {5, kT, 10, "L"}, empty, nullptr, SyncDecision::Skip},
+      {"never synced, empty server: the first device pushes", empty, empty, nullptr, SyncDecision::Push},
+      {"synced before, both changed: still a conflict", r_a, {4, kT, 10, "B"}, nullptr, SyncDecision::PushConflict},
+      {"synced before, unchanged, server not newer: still a conflict",
+       {5, kT + 100, 1, "R"},
+       {5, 0, 1, "L"},
+       nullptr,
+       SyncDecision::PullConflict},
+  };
+  for (const auto& c : cases) {
+    std::optional<std::string> force;
+    if (c.force) force = c.force;
+    EXPECT_EQ(decide_sync(c.remote, c.record, "L", kT, force, false), c.expected) << c.what;
   }
 }
 

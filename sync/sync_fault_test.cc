@@ -488,10 +488,6 @@ void add_rows(Device& device, const std::string& prefix, int rows) {
   device.checkpoint();
 }
 
-bool is_conflict(const Answer& answer) {
-  return !answer.ok() && answer.error().rfind("{\"kind\":\"SYNC_CONFLICT\"", 0) == 0;
-}
-
 // A server folder's two files, to tell that a run changed nothing there.
 std::pair<std::string, std::string> folder_files(const fs::path& files) {
   auto text = [](const fs::path& f) { return fs::exists(f) ? read_file(f) : std::string("(none)"); };

@@ -108,6 +108,39 @@ std::string database_mismatch(const ServerNow& now, const SyncServerState& state
   return "";
 }
 
+bool same_record(const std::optional<RemoteSyncMetadata>& a, const std::optional<RemoteSyncMetadata>& b) {
+  return a.has_value() == b.has_value() && (!a || a->text == b->text);
+}
+
+// As far as the server tells: the same ETag where both are known, the same
+// length where both are known.
+bool same_database(const std::optional<WebDavFileFacts>& a, const std::optional<WebDavFileFacts>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  if (!a) return true;
+  if (!a->etag.empty() && !b->etag.empty() && a->etag != b->etag) return false;
+  return !a->length || !b->length || *a->length == *b->length;
+}
+
+// The server after it refused a write as conditional on a file that changed,
+// and whether another device's write is what changed it: a record or a pell.db
+// there other than the ones this run saw. A server or a proxy on the way may
+// refuse of its own accord (a 412 where the If header did not survive the
+// way), and that is a failure, not a choice to put to the user.
+struct Refusal {
+  bool another_device = false;
+  SyncMetadata remote_now;  // the server's record now, for the conflict
+};
+
+Result<Refusal> why_refused(const SyncOptions& options, const std::optional<RemoteSyncMetadata>& record_seen,
+                            const std::optional<WebDavFileFacts>& database_seen) {
+  auto now = read_server_now(options);
+  if (!now) return std::move(now).take_error();
+  Refusal refusal;
+  refusal.remote_now = now->record ? now->record->record : SyncMetadata{};
+  refusal.another_device = !same_record(now->record, record_seen) || !same_database(now->database, database_seen);
+  return refusal;
+}
+
 // This device among the others, in the locks it takes: its data directory's
 // path, hashed (the server need not learn the path).
 std::string device_name(const fs::path& data_dir) {
@@ -115,6 +148,40 @@ std::string device_name(const fs::path& data_dir) {
   const std::string path = data_dir.string();
   digest.update(path.data(), path.size());
   return digest.hex_digest();
+}
+
+// A conflict, after its console line ("push conflict" or "pull conflict").
+Error conflict_failure(const char* line, const SyncMetadata& remote, const SyncMetadata& record,
+                       const SyncMetadata& local) {
+  sync_log(line);
+  return make_error(sync_conflict_text(remote, record, local), ErrorKind::Conflict);
+}
+
+// Both sides hold the same file: the server's record becomes this device's,
+// with the ETag of the server's pell.db when that is the file the record
+// describes. Without it a device whose file became the server's by the same
+// edits (two computers postponing at midnight) keeps its older record, and its
+// next edit reads as a conflict. A record that cannot be written only leaves
+// the older one, as before.
+void take_server_record(const fs::path& metadata_path, const RemoteSyncMetadata& remote,
+                        const std::optional<WebDavFileFacts>& database) {
+  if (Status written = write_file_atomically(metadata_path, remote.text); !written) {
+    sync_log("record error: " + written.error());
+    return;
+  }
+  bool described = database && (!database->length || *database->length == remote.record.size);
+  (void)write_sync_server_state(metadata_path.parent_path(),
+                                SyncServerState::synced(remote.record.md5, described ? database->etag : ""));
+  sync_log("the local file is the server's, so the server's record is this device's");
+}
+
+// What the server tells of its pell.db; nothing when it cannot tell.
+std::optional<WebDavFileFacts> server_database(const SyncOptions& options) {
+  auto client = sync_client_from_options(options);
+  if (!client) return std::nullopt;
+  auto database = look_up_file(**client, kDatabaseFile);
+  if (!database) return std::nullopt;
+  return *database;
 }
 
 // What a push knows from the run.
@@ -131,8 +198,7 @@ struct PushBasis {
 
 Result<std::string> push_conflict(const SyncMetadata& remote, const PushBasis& basis, const std::string& why) {
   sync_log("push check error: " + why);
-  sync_log("push conflict");
-  return make_error(sync_conflict_text(remote, basis.record, basis.local), ErrorKind::Conflict);
+  return conflict_failure("push conflict", remote, basis.record, basis.local);
 }
 
 // Pushes pell.db and then its record so that no other device's push can
@@ -159,6 +225,12 @@ Result<std::string> push(const SyncOptions& options, const PushBasis& basis) {
   }
   SyncMetadata remote_now = now->record ? now->record->record : SyncMetadata{};
   if (now->record.has_value() != basis.remote_exists || (now->record && now->record->text != basis.remote.text)) {
+    if (now->record && now->record->record.md5 == basis.snapshot.md5) {
+      // Another device pushed exactly this file: both sides agree now.
+      take_server_record(basis.metadata_path, *now->record, now->database);
+      sync_log("skipped");
+      return std::string("skip");
+    }
     return push_conflict(remote_now, basis, "another device pushed since this run read the server's record");
   }
   if (!basis.forced) {
@@ -177,10 +249,13 @@ Result<std::string> push(const SyncOptions& options, const PushBasis& basis) {
   auto pushed = push_file(basis.snapshot.file->path(), kDatabaseFile, options, database_plan);
   if (!pushed) {
     if (pushed.error_kind() == ErrorKind::Conflict) {
-      return push_conflict(remote_now, basis, "another device replaced pell.db during the upload");
+      auto refusal = why_refused(options, now->record, now->database);
+      if (refusal && refusal->another_device) {
+        return push_conflict(refusal->remote_now, basis, "another device replaced pell.db during the upload");
+      }
     }
     sync_log("push file error: " + pushed.error());
-    return std::move(pushed).take_error();
+    return make_error(pushed.error());
   }
   auto time_now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
   if (time_now.count() < 0) return make_error("系统时间早于1970年");
@@ -211,10 +286,13 @@ Result<std::string> push(const SyncOptions& options, const PushBasis& basis) {
   auto record_pushed = push_file((*next_record)->path(), kSyncMetadataFile, options, record_plan);
   if (!record_pushed) {
     if (record_pushed.error_kind() == ErrorKind::Conflict) {
-      return push_conflict(remote_now, basis, "another device replaced the record during the upload");
+      auto refusal = why_refused(options, now->record, std::optional<WebDavFileFacts>(*pushed));
+      if (refusal && refusal->another_device) {
+        return push_conflict(refusal->remote_now, basis, "another device replaced the record during the upload");
+      }
     }
     sync_log("push sync metadata file error: " + record_pushed.error());
-    return std::move(record_pushed).take_error();
+    return make_error(record_pushed.error());
   }
 
   // Read back: the record there is this run's, and pell.db beside it the file
@@ -226,6 +304,11 @@ Result<std::string> push(const SyncOptions& options, const PushBasis& basis) {
   }
   SyncMetadata remote_after = after->record ? after->record->record : SyncMetadata{};
   if (!after->record || after->record->text != uploaded_text) {
+    if (same_record(after->record, now->record)) {
+      // Still the record from before: the upload did not take, and no other device wrote.
+      sync_log("upload check error: the server still holds the record from before the push");
+      return make_error(kUploadUnconfirmedText);
+    }
     return push_conflict(remote_after, basis, "the server's record is not the one this run uploaded");
   }
   if (!after->database || (after->database->length && *after->database->length != uploaded.size) ||
@@ -284,9 +367,8 @@ Result<std::string> pull(App& app, const fs::path& database, const SyncOptions& 
   if (installed == Installed::WrittenSince) {
     // Both sides have changed now: the user chooses, as in any conflict.
     sync_log("pull discarded: the database was written after the run decided");
-    sync_log("push conflict");
-    return make_error(
-        sync_conflict_text(basis.remote.record, basis.record, describe_local_again(app, database, basis.local)));
+    return conflict_failure("push conflict", basis.remote.record, basis.record,
+                            describe_local_again(app, database, basis.local));
   }
   // The record the installed file was checked against, as the server wrote
   // it: fetching it again could bring a newer record than the file.
@@ -317,13 +399,16 @@ SyncMetadata adopt_pending_record(App& app, const fs::path& data_dir, const Remo
 }  // namespace
 
 SyncDecision decide_sync(const SyncMetadata& remote, const SyncMetadata& record, const std::string& local_md5,
-                         uint64_t file_time, const std::optional<std::string>& force) {
+                         uint64_t file_time, const std::optional<std::string>& force, bool holds_todos) {
   if (remote.md5 == local_md5) return SyncDecision::Skip;
   std::string effective = force ? *force : (remote.version == 0 ? "push" : "");
   if (record.md5 != local_md5) {
     if (effective == "pull") return SyncDecision::Pull;
     if (record.md5 == remote.md5) return SyncDecision::Push;
     if (effective == "push") return SyncDecision::Push;
+    // Asking would offer to replace the other computers' data with a file that
+    // holds none of the user's own.
+    if (record.md5.empty() && !holds_todos) return SyncDecision::Pull;
     return SyncDecision::PushConflict;
   }
   if (effective == "push") return SyncDecision::Push;
@@ -391,12 +476,15 @@ Result<std::string> run_sync(App& app, const SyncOptions& options) {
 
   std::optional<std::string> force;
   if (auto it = options.find("force"); it != options.end()) force = it->second;
-  SyncDecision decision = decide_sync(remote.record, record, local.md5, local.timestamp, force);
+  // Read only where it decides: for a device that never synced.
+  bool holds_todos = !record.md5.empty() || snapshot_holds_todos(*snapshot.snapshot);
+  SyncDecision decision = decide_sync(remote.record, record, local.md5, local.timestamp, force, holds_todos);
+  auto metadata_path = data_file_path(app, kSyncMetadataFile);
   if (decision == SyncDecision::Skip) {  // equal digests: nothing moves, whatever `force` says
+    if (metadata_path && record != remote.record) take_server_record(*metadata_path, remote, server_database(options));
     sync_log("skipped");
     return std::string("skip");
   }
-  auto metadata_path = data_file_path(app, kSyncMetadataFile);
   if (!metadata_path) return std::move(metadata_path).take_error();
 
   switch (decision) {
@@ -404,12 +492,8 @@ Result<std::string> run_sync(App& app, const SyncOptions& options) {
       return push(options, {*snapshot.snapshot, remote, remote_exists, record, local, force && *force == "push",
                             data_dir, *metadata_path});
     case SyncDecision::Pull: return pull(app, *database, options, {remote, record, *snapshot.snapshot, local});
-    case SyncDecision::PushConflict:
-      sync_log("push conflict");
-      return make_error(sync_conflict_text(remote.record, record, local));
-    case SyncDecision::PullConflict:
-      sync_log("pull conflict");
-      return make_error(sync_conflict_text(remote.record, record, local));
+    case SyncDecision::PushConflict: return conflict_failure("push conflict", remote.record, record, local);
+    case SyncDecision::PullConflict: return conflict_failure("pull conflict", remote.record, record, local);
     case SyncDecision::Skip: break;
   }
   return make_error("unknown sync decision");

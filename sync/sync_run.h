@@ -21,9 +21,12 @@ enum class SyncDecision { Skip, Pull, Push, PushConflict, PullConflict };
 
 // The decision table. `remote` is the server's record (empty when it has none),
 // `record` the local one, `local_md5` the digest of pell.db now, `file_time` its
-// last-write time in seconds, `force` the option's value when the key is present.
+// last-write time in seconds, `force` the option's value when the key is present,
+// `holds_todos` whether pell.db holds any to-do. A device that never synced and
+// holds no to-do (a new computer joining the server) takes the server's
+// version: its file has nothing a conflict could keep.
 SyncDecision decide_sync(const SyncMetadata& remote, const SyncMetadata& record, const std::string& local_md5,
-                         uint64_t file_time, const std::optional<std::string>& force);
+                         uint64_t file_time, const std::optional<std::string>& force, bool holds_todos);
 
 // The failure text of a conflict: compact JSON {"kind":"SYNC_CONFLICT",
 // "message":"版本冲突","data":{"remote_sync_metadata":...,

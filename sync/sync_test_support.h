@@ -332,6 +332,11 @@ inline void add_todo(Device& device, const std::string& id, const std::string& c
 // A run's answer text, or its failure text.
 inline std::string answer_text(const Answer& a) { return a.ok() ? a.value().get<std::string>() : a.error(); }
 
+// Whether a run failed with the conflict's text.
+inline bool is_conflict(const Answer& answer) {
+  return !answer.ok() && answer.error().rfind("{\"kind\":\"SYNC_CONFLICT\"", 0) == 0;
+}
+
 // A run's answer with the console lines it printed on standard output.
 struct RunResult {
   Answer answer;

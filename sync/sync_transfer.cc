@@ -22,7 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kUploadSuffix[] = ".uploading-";
-constexpr char kUploadUnconfirmed[] = "无法确认文件已上传到服务器";
 
 std::string system_error() { return std::strerror(errno); }
 
@@ -94,6 +93,7 @@ std::string remote_error_message(const WebDavError& error) {
     case WebDavError::Kind::Protocol: return "服务器地址错误或无法连接";
     case WebDavError::Kind::Locked: return kFolderBusyText;
     case WebDavError::Kind::TooLarge: return kRecordTooLargeText;
+    case WebDavError::Kind::PreconditionFailed: return kWriteRefusedText;
     default: break;
   }
   sync_log("remote error: " + error.text());
@@ -236,7 +236,7 @@ Result<WebDavFileFacts> push_file(const fs::path& local_path, const std::string&
   auto confirmed = confirm_upload(**client, remote_name, size);
   if (!confirmed) {
     sync_log("upload check error: " + confirmed.error());
-    return make_error(kUploadUnconfirmed);
+    return make_error(kUploadUnconfirmedText);
   }
   return confirmed;
 }

@@ -20,8 +20,8 @@ namespace pell {
 class App;
 
 // The text a run passes on for a failed request: Chinese for a wrong login, a
-// missing file, an unreachable server, a folder another device holds and an
-// oversized record; otherwise the error's own text, after printing
+// missing file, an unreachable server, a folder another device holds, a
+// refused conditional write and an oversized record; otherwise the error's own text, after printing
 // "[Sync] remote error: <text>".
 std::string remote_error_message(const WebDavError& error);
 // The same as an error whose kind says what the decisions need to know: a
@@ -32,6 +32,11 @@ Error remote_error(const WebDavError& error);
 // Texts of their own for what the server answered.
 inline constexpr char kFolderBusyText[] = "云端同步文件夹正被另一台设备使用，请稍后再试";
 inline constexpr char kRecordTooLargeText[] = "云端同步记录文件过大，不是有效的同步记录";
+// An upload the server answered with success but does not show.
+inline constexpr char kUploadUnconfirmedText[] = "无法确认文件已上传到服务器";
+// A conditional write the server refused (412): its own answer, for when no
+// other device's write explains it.
+inline constexpr char kWriteRefusedText[] = "服务器拒绝了写入（HTTP 412 Precondition Failed）";
 
 // The most a sync_metadata.json answer may hold: a record is a few dozen bytes.
 inline constexpr uint64_t kSyncMetadataLimit = 64 * 1024;

@@ -1,6 +1,7 @@
 // Synchronisation in the real program against a real WebDAV server (rclone):
-// the silent run after changes, a run by hand that skips, a conflict on a second
-// data directory settled with each of its buttons, the red mark with its tooltip
+// the silent run after changes, a run by hand that skips, a new computer's first
+// run that takes the server's version without a question, a conflict on a
+// second data directory settled with each of its buttons, the red mark with its tooltip
 // (a conflict named as one, any other failure by its own text), the list
 // reloading after a download and the interval timer; a server that is down,
 // refuses the password or answers garbage leaves the database as it was and
@@ -110,12 +111,40 @@ test('devices meet on one server: push, skip, a conflict settled each way, the i
     await eventually(() => toasts(first), ['同步成功！'], 'the success toast');
     assert.equal(remoteRecord(dav.root).version, 1);
 
+    // A new computer with nothing of its own: its first silent run takes the
+    // server's version, with no dialog and no mark, and the list reloads. The
+    // sync settings that came with it (the first device's, the same server)
+    // go on working: a run by hand is a success.
+    const fresh = await openMain();
+    try {
+      await recordToasts(fresh);
+      await useServer(fresh, dav.url);
+      await eventually(() => titles(fresh), ['买牛奶'], "the new computer's list after its first sync");
+      const freshRecord = join(fresh.home.HOME, 'data', 'sync_metadata.json');
+      await waitFor(() => existsSync(freshRecord), { what: "the new computer's record" });
+      assert.deepEqual(JSON.parse(readFileSync(freshRecord, 'utf8')), remoteRecord(dav.root));
+      assert.equal(await dialogText(fresh), null);
+      assert.deepEqual(await syncButton(fresh), { tooltip: '数据同步', marked: false });
+      assert.deepEqual(await toasts(fresh), []);
+      // Its 2-second timer came with the settings: a press that meets one of
+      // its runs does nothing, so it is pressed until a run of its own reports.
+      await waitFor(async () => (await toasts(fresh)).length > 0 || (await pressSync(fresh), false), {
+        interval: 500, what: "the new computer's run by hand",
+      });
+      assert.ok((await toasts(fresh)).every((text) => text === '同步成功！'), String(await toasts(fresh)));
+      assert.equal(await dialogText(fresh), null);
+      assert.equal(remoteRecord(dav.root).version, 1);
+    } finally {
+      await fresh.stop();
+    }
+
     // A second device with data of its own that never synced: its silent run
-    // meets a conflict, shows no dialog and marks the button.
+    // meets a conflict, shows no dialog and marks the button. The to-do comes
+    // first: a run before it would find a new computer and take the server's.
     second = await openMain();
     await recordToasts(second);
-    await useServer(second, dav.url);
     await typeTodo(second, '写周报');
+    await useServer(second, dav.url);
     await eventually(() => syncButton(second), { tooltip: '数据同步冲突', marked: true }, 'the red mark');
     assert.equal(await dialogText(second), null);
 
@@ -138,8 +167,8 @@ test('devices meet on one server: push, skip, a conflict settled each way, the i
     await second.stop();
     second = undefined;
     third = await openMain();
-    await useServer(third, dav.url);
     await typeTodo(third, '订房间');
+    await useServer(third, dav.url);
     await eventually(() => syncButton(third), { tooltip: '数据同步冲突', marked: true }, 'the third conflict');
     await chooseInConflict(third, '采用本地版本');
     await eventually(() => syncButton(third), { tooltip: '数据同步', marked: false }, 'the mark cleared again');

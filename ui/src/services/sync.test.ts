@@ -99,6 +99,16 @@ describe('one run', () => {
     }
   })
 
+  // A new computer's first silent run takes the server's version.
+  it('reloads after a silent "pull" and says nothing', async () => {
+    answers = [{ answer: 'pull' }]
+    await startSync(OPTIONS, { silent: true })
+    expect(reloads()).toBe(1)
+    expect(shown()).toEqual([])
+    expect(confirms).toEqual([])
+    expect(syncState()).toEqual({ loading: false, error: null })
+  })
+
   it('skips a second run while one is under way, without a word', async () => {
     let release!: (answer: string) => void
     answers = [{ held: new Promise((resolve) => (release = resolve)) }]
@@ -202,6 +212,23 @@ describe('a conflict', () => {
     expect(confirms[0].confirmButtons.map((button) => button.text)).toEqual(['采用本地版本', '采用云端版本'])
     await chooseInDialog(null)
     await run
+  })
+
+  // Another device's database there without its record: nothing the download
+  // could be checked against, and no time to show.
+  it('offers only the local version when the server holds no record, and shows no 1970', async () => {
+    const withoutRecord = JSON.parse(CONFLICT)
+    withoutRecord.data.remote_sync_metadata = { version: 0, timestamp: 0, size: 0, md5: '' }
+    answers = [{ failure: JSON.stringify(withoutRecord) }, { answer: 'push' }]
+    const run = startSync(OPTIONS)
+    await vi.waitFor(() => expect(confirms).toHaveLength(1))
+    expect(confirms[0].message).toMatch(/\n云端修改时间：未知\n本地修改时间：\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/)
+    expect(confirms[0].message).not.toContain('1970')
+    expect(confirms[0].confirmButtons).toEqual([{ key: 'push', text: '采用本地版本' }])
+    await chooseInDialog('push')
+    await run
+    expect(runs().map((options) => (options as SyncOptions).force)).toEqual([undefined, 'push'])
+    expect(syncState()).toEqual({ loading: false, error: null })
   })
 
   it('keeps the mark and reloads nothing when the forced run fails', async () => {

@@ -8,7 +8,7 @@ import { useStatusStore, type PageStatus } from '@/stores/status'
 import { showConfirm } from './confirm'
 import { flushDatabase, reloadDatabase } from './dbService'
 import { settingDefault, type Setting } from '@/utils/settingKeys'
-import { conflictMessage, parseSyncConflict, type SyncConflict } from './syncConflict'
+import { conflictChoices, conflictMessage, parseSyncConflict, type SyncConflict } from './syncConflict'
 import { showToast } from './toast'
 
 export type SyncForce = 'push' | 'pull'
@@ -134,10 +134,7 @@ async function settleConflict(options: SyncOptions, flags: SyncFlags, conflict: 
     type: 'destructive',
     message: conflictMessage(conflict),
     // Either choice overwrites one side's changes: both carry the warning colour.
-    confirmButtons: [
-      { key: 'push', text: '采用本地版本' },
-      { key: 'pull', text: '采用云端版本' },
-    ],
+    confirmButtons: conflictChoices(conflict),
   })
   const force = answer?.key
   if (force !== 'push' && force !== 'pull') {
