@@ -9,6 +9,7 @@
 #include "sync/sync_metadata.h"
 #include "sync/sync_run.h"
 #include "sync/sync_test_support.h"
+#include "sync/sync_transfer.h"
 
 namespace pell {
 namespace {
@@ -134,6 +135,8 @@ TEST_P(SyncTwoComputersTest, AfterBothPostponedAtMidnightTheNextEditPushes) {
   ASSERT_NE(server_record(), record_before);
   RunResult equal = run_captured(*b, server_->options());
   ASSERT_EQ(answer_text(equal.answer), "skip") << equal.out;
+  EXPECT_TRUE(equal.has_line("[Sync] the local file is the server's, so the server's record is this device's"))
+      << equal.out;
   EXPECT_EQ(read_file(b->metadata()), server_record());
   EXPECT_EQ(answer_text(b->sync(server_->options())), "skip");
 
