@@ -8,17 +8,28 @@ namespace pell {
 namespace {
 
 constexpr uint64_t kT = 1'700'000'000;  // the local file's last write
+const SyncMetadata empty{};
+const SyncMetadata r_a{5, kT, 10, "A"};
+
+struct Case {
+  const char* what;
+  SyncMetadata remote, record;
+  const char* local_md5;
+  const char* force;  // nullptr: the options have no `force`
+  SyncDecision expected;
+  bool holds_todos = true;
+};
+
+template <size_t N>
+void expect_decisions(const Case (&cases)[N]) {
+  for (const auto& c : cases) {
+    std::optional<std::string> force;
+    if (c.force) force = c.force;
+    EXPECT_EQ(decide_sync(c.remote, c.record, c.local_md5, kT, force, c.holds_todos), c.expected) << c.what;
+  }
+}
 
 TEST(SyncDecision, FollowsTheTable) {
-  const SyncMetadata empty{};
-  const SyncMetadata r_a{5, kT, 10, "A"};
-  struct Case {
-    const char* what;
-    SyncMetadata remote, record;
-    const char* local_md5;
-    const char* force;  // nullptr: the options have no `force`
-    SyncDecision expected;
-  };
   const Case cases[] = {
       {"equal digests skip even when forced", r_a, empty, "A", "push", SyncDecision::Skip},
       {"equal digests skip with pull", r_a, empty, "A", "pull", SyncDecision::Skip},
@@ -72,44 +83,36 @@ TEST(SyncDecision, FollowsTheTable) {
        nullptr,
        SyncDecision::Pull},
   };
-  for (const auto& c : cases) {
-    std::optional<std::string> force;
-    if (c.force) force = c.force;
-    EXPECT_EQ(decide_sync(c.remote, c.record, c.local_md5, kT, force, true), c.expected) << c.what;
-  }
+  expect_decisions(cases);
 }
 
 // A new computer joining the server: it never synced and holds no to-do, so
 // the server's version comes down instead of a conflict; once it synced, or
 // when the user chose, the table holds as above.
 TEST(SyncDecision, DeviceWithoutRecordOrToDosTakesTheServersVersion) {
-  const SyncMetadata empty{};
-  const SyncMetadata r_a{5, kT, 10, "A"};
-  struct Case {
-    const char* what;
-    SyncMetadata remote, record;
-    const char* force;
-    SyncDecision expected;
-  };
   const Case cases[] = {
-      {"never synced, server has data: pull", r_a, empty, nullptr, SyncDecision::Pull},
-      {"never synced, force neither push nor pull: pull", r_a, empty, "Push", SyncDecision::Pull},
-      {"never synced, the user chose push", r_a, empty, "push", SyncDecision::Push},
-      {"never synced, the user chose pull", r_a, empty, "pull", SyncDecision::Pull},
-      {"never synced, same file as the server: skip", {5, kT, 10, "L"}, empty, nullptr, SyncDecision::Skip},
-      {"never synced, empty server: the first device pushes", empty, empty, nullptr, SyncDecision::Push},
-      {"synced before, both changed: still a conflict", r_a, {4, kT, 10, "B"}, nullptr, SyncDecision::PushConflict},
+      {"never synced, server has data: pull", r_a, empty, "L", nullptr, SyncDecision::Pull, false},
+      {"never synced, force neither push nor pull: pull", r_a, empty, "L", "Push", SyncDecision::Pull, false},
+      {"never synced, the user chose push", r_a, empty, "L", "push", SyncDecision::Push, false},
+      {"never synced, the user chose pull", r_a, empty, "L", "pull", SyncDecision::Pull, false},
+      {"never synced, same file as the server: skip", {5, kT, 10, "L"}, empty, "L", nullptr, SyncDecision::Skip, false},
+      {"never synced, empty server: the first device pushes", empty, empty, "L", nullptr, SyncDecision::Push, false},
+      {"synced before, both changed: still a conflict",
+       r_a,
+       {4, kT, 10, "B"},
+       "L",
+       nullptr,
+       SyncDecision::PushConflict,
+       false},
       {"synced before, unchanged, server not newer: still a conflict",
        {5, kT + 100, 1, "R"},
        {5, 0, 1, "L"},
+       "L",
        nullptr,
-       SyncDecision::PullConflict},
+       SyncDecision::PullConflict,
+       false},
   };
-  for (const auto& c : cases) {
-    std::optional<std::string> force;
-    if (c.force) force = c.force;
-    EXPECT_EQ(decide_sync(c.remote, c.record, "L", kT, force, false), c.expected) << c.what;
-  }
+  expect_decisions(cases);
 }
 
 TEST(SyncDecision, ConflictTextIsCompactJsonInOrder) {

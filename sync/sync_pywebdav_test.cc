@@ -25,16 +25,6 @@ std::vector<std::string> names_in(const fs::path& folder) {
   return out;
 }
 
-std::vector<std::string> todo_ids(Device& device) {
-  Answer rows = device.select("SELECT id FROM todos ORDER BY id");
-  EXPECT_TRUE(rows.ok()) << (rows.ok() ? "" : rows.error());
-  std::vector<std::string> ids;
-  if (rows.ok()) {
-    for (const auto& row : rows.value()) ids.push_back(row["id"].get<std::string>());
-  }
-  return ids;
-}
-
 // The folder holds the device's database and record, and the record describes the file.
 void expect_served(const fs::path& folder, Device& device, uint32_t version) {
   ASSERT_EQ(names_in(folder), (std::vector<std::string>{"pell.db", "sync_metadata.json"}));

@@ -330,6 +330,17 @@ inline void add_todo(Device& device, const std::string& id, const std::string& c
 }
 
 // A run's answer text, or its failure text.
+// The ids of the device's to-dos, in order.
+inline std::vector<std::string> todo_ids(Device& device) {
+  Answer rows = device.select("SELECT id FROM todos ORDER BY id");
+  EXPECT_TRUE(rows.ok()) << (rows.ok() ? "" : rows.error());
+  std::vector<std::string> ids;
+  if (rows.ok()) {
+    for (const auto& row : rows.value()) ids.push_back(row["id"].get<std::string>());
+  }
+  return ids;
+}
+
 inline std::string answer_text(const Answer& a) { return a.ok() ? a.value().get<std::string>() : a.error(); }
 
 // Whether a run failed with the conflict's text.

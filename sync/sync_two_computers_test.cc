@@ -40,14 +40,22 @@ class SyncTwoComputersTest : public ::testing::TestWithParam<DavServerKind> {
     }
     return options;
   }
-  static std::vector<std::string> todo_ids(Device& d) {
-    Answer a = d.select("SELECT id FROM todos ORDER BY id");
-    EXPECT_TRUE(a.ok()) << (a.ok() ? "" : a.error());
-    std::vector<std::string> ids;
-    if (a.ok()) {
-      for (const auto& row : a.value()) ids.push_back(row["id"].get<std::string>());
-    }
-    return ids;
+  // The first computer: the sync settings and one to-do, pushed to the empty server.
+  std::unique_ptr<Device> first_computer() {
+    auto a = device("a");
+    save_sync_settings(*a);
+    add_todo(*a, "240101000000001", "from a");
+    EXPECT_EQ(answer_text(a->sync(server_->options())), "push");
+    return a;
+  }
+  // An edit on `to` after `from` synced it: an ordinary push, and `from` takes it.
+  void expect_edit_travels(Device& from, Device& to, const Json& from_options) {
+    add_todo(from, "240101000000002", "the next edit");
+    RunResult edit = run_captured(from, from_options);
+    ASSERT_EQ(answer_text(edit.answer), "push") << edit.out;
+    EXPECT_EQ(read_file(server_->root() / "pell.db"), read_file(from.database()));
+    ASSERT_EQ(answer_text(to.sync(server_->options())), "pull");
+    EXPECT_EQ(todo_ids(to), (std::vector<std::string>{"240101000000001", "240101000000002"}));
   }
   std::string server_record() const { return read_file(server_->root() / "sync_metadata.json"); }
 
@@ -60,10 +68,7 @@ class SyncTwoComputersTest : public ::testing::TestWithParam<DavServerKind> {
 // server: its first run brings A's version down without a question, and the
 // sync settings that come with it (A's, the same server) go on working.
 TEST_P(SyncTwoComputersTest, NewComputerWithoutToDosTakesTheServersVersion) {
-  auto a = device("a");
-  save_sync_settings(*a);
-  add_todo(*a, "240101000000001", "from a");
-  ASSERT_EQ(answer_text(a->sync(server_->options())), "push");
+  auto a = first_computer();
 
   auto b = device("b");
   save_sync_settings(*b);
@@ -76,18 +81,13 @@ TEST_P(SyncTwoComputersTest, NewComputerWithoutToDosTakesTheServersVersion) {
   Json pulled = options_from_settings(*b);
   EXPECT_EQ(pulled, server_->options());
   EXPECT_EQ(answer_text(b->sync(pulled)), "skip");
-  add_todo(*b, "240101000000002", "from b");
-  ASSERT_EQ(answer_text(b->sync(pulled)), "push");
-  ASSERT_EQ(answer_text(a->sync(server_->options())), "pull");
-  EXPECT_EQ(todo_ids(*a), (std::vector<std::string>{"240101000000001", "240101000000002"}));
+  expect_edit_travels(*b, *a, pulled);
 }
 
 // A new computer that holds anything of the user's, in any of the three
 // lists, is asked: its data is not thrown away without a word.
 TEST_P(SyncTwoComputersTest, NewComputerWithToDosIsAsked) {
-  auto a = device("a");
-  add_todo(*a, "240101000000001", "from a");
-  ASSERT_EQ(answer_text(a->sync(server_->options())), "push");
+  auto a = first_computer();
   const std::string server_before = read_file(server_->root() / "pell.db");
 
   const std::pair<const char*, const char*> holdings[] = {
@@ -117,9 +117,7 @@ TEST_P(SyncTwoComputersTest, NewComputerWithToDosIsAsked) {
 // become byte-equal; A pushes, B finds its file equal to the server's. B's
 // next edit is an ordinary push, and A takes it.
 TEST_P(SyncTwoComputersTest, AfterBothPostponedAtMidnightTheNextEditPushes) {
-  auto a = device("a");
-  add_todo(*a, "240101000000001", "undone");
-  ASSERT_EQ(answer_text(a->sync(server_->options())), "push");
+  auto a = first_computer();
   auto b = device("b");
   ASSERT_EQ(answer_text(b->sync(server_->options())), "pull");
   const std::string record_before = server_record();
@@ -140,20 +138,13 @@ TEST_P(SyncTwoComputersTest, AfterBothPostponedAtMidnightTheNextEditPushes) {
   EXPECT_EQ(read_file(b->metadata()), server_record());
   EXPECT_EQ(answer_text(b->sync(server_->options())), "skip");
 
-  add_todo(*b, "240101000000002", "b's edit after midnight");
-  RunResult edit = run_captured(*b, server_->options());
-  ASSERT_EQ(answer_text(edit.answer), "push") << edit.out;
-  EXPECT_EQ(read_file(server_->root() / "pell.db"), read_file(b->database()));
-  ASSERT_EQ(answer_text(a->sync(server_->options())), "pull");
-  EXPECT_EQ(todo_ids(*a), (std::vector<std::string>{"240101000000001", "240101000000002"}));
+  expect_edit_travels(*b, *a, server_->options());
 }
 
 // Every conflict of a run says it is one, beside its text: the decision's
 // two and the one a push meets when it looks again under the lock.
 TEST_P(SyncTwoComputersTest, EveryConflictCarriesItsKind) {
-  auto a = device("a");
-  add_todo(*a, "240101000000001", "from a");
-  ASSERT_EQ(answer_text(a->sync(server_->options())), "push");
+  auto a = first_computer();
   auto b = device("b");
   ASSERT_EQ(answer_text(b->sync(server_->options())), "pull");
   auto run_direct = [](Device& d, const Json& options) {

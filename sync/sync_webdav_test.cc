@@ -47,15 +47,6 @@ class SyncWebDavTest : public ::testing::Test {
     return {std::move(a), std::move(b)};
   }
 
-  static std::vector<std::string> todo_ids(Device& d) {
-    Answer a = d.select("SELECT id FROM todos ORDER BY id");
-    EXPECT_TRUE(a.ok()) << (a.ok() ? "" : a.error());
-    std::vector<std::string> ids;
-    if (a.ok()) {
-      for (const auto& row : a.value()) ids.push_back(row["id"].get<std::string>());
-    }
-    return ids;
-  }
   SyncMetadata server_record() const {
     auto m = parse_sync_metadata(read_file(server_->root() / "sync_metadata.json"));
     EXPECT_TRUE(m.ok()) << (m.ok() ? "" : m.error());
