@@ -30,10 +30,6 @@ size_t downloads_so_far(const FaultServer& server) {
   return n;
 }
 
-bool is_conflict(const Answer& answer) {
-  return !answer.ok() && answer.error().rfind("{\"kind\":\"SYNC_CONFLICT\"", 0) == 0;
-}
-
 std::string rows_of(Device& device, const std::string& query) {
   Answer rows = device.select(query);
   return rows.ok() ? rows.value().dump() : rows.error();
@@ -150,6 +146,42 @@ INSTANTIATE_TEST_SUITE_P(
                            kInterval, R"([{"value":"300"}])"},
                       Case{"InsertBeforeTheFirstByte", {{"delay", 2.0}}, kInsert, 0, kMarks, kMarksWithWrite}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// A new computer with no to-do of its own takes the server's version without
+// a question; a to-do typed while that version is on its way down is its own
+// all the same, so the download does not replace it and the user is asked.
+TEST(SyncNewComputerWrite, ToDoTypedDuringTheFirstPullIsKept) {
+  harness::TempHome home("new-computer-write");
+  fs::path root = home.root();
+  fs::create_directories(root / "server-log");
+  FaultServer server({{"GET /pell.db", {{"rate", kBodyBytesPerSecond}}}}, root / "server-log", root / "files");
+  Device a(root, "a"), b(root, "b");
+  ASSERT_TRUE(b.execute("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 300) "
+                        "INSERT INTO todos (id, content, date) SELECT 'row' || x, hex(randomblob(1000)), 20260101 FROM n")
+                  .ok());
+  b.checkpoint();
+  ASSERT_EQ(b.sync(options(server.url())).value(), "push");
+
+  std::atomic<bool> run_ended{false};
+  std::atomic<bool> written_before_the_end{false};
+  std::thread page([&] {
+    while (downloads_so_far(server) == 0 && !run_ended) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    Answer stored = a.execute(kInsert);
+    EXPECT_TRUE(stored.ok()) << stored.error();
+    written_before_the_end = !run_ended;
+  });
+  a.checkpoint();
+  RunResult run = run_captured(a, options(server.url()));
+  run_ended = true;
+  page.join();
+
+  ASSERT_TRUE(written_before_the_end) << "the write came too late to test anything\n" << run.out;
+  EXPECT_TRUE(run.has_line("[Sync] pull started")) << run.out;
+  EXPECT_TRUE(is_conflict(run.answer)) << run.out;
+  EXPECT_EQ(rows_of(a, "SELECT id FROM todos"), R"([{"id":"mark-write"}])");
+  EXPECT_FALSE(fs::exists(a.metadata()));
+}
 
 }  // namespace
 }  // namespace pell
