@@ -84,18 +84,18 @@ test('a to-do typed while a pull downloads stays, and the page asks which versio
       what: 'the first push',
     });
 
-    // The second device takes the server's version.
+    // The second device, new and without a to-do of its own, takes the
+    // server's version without a question.
     second = await openMain();
     await recordToasts(second);
     await useServer(second, link.url);
     await pressSync(second);
-    await waitFor(() => dialogText(second), { what: 'the first conflict dialog' });
-    await clickText(second, '采用云端版本');
     await waitFor(async () => (await toasts(second)).length === 1, {
       timeout: (TRANSFER_SECONDS + 15) * 1000,
       what: 'the first download',
     });
     assert.deepEqual(await toasts(second), ['同步成功！']);
+    assert.equal(await dialogText(second), null);
     await eventually(() => titles(second), ['买牛奶'], 'the pulled list');
 
     // The first device pushes a newer version; the second, unchanged since,
