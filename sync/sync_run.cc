@@ -141,6 +141,17 @@ Result<Refusal> why_refused(const SyncOptions& options, const std::optional<Remo
   return refusal;
 }
 
+// The server's record as the version the user could choose to take: empty
+// when the pell.db there is missing or not of the record's length (another
+// device's upload cut short), since a download is checked against the record
+// and could not complete.
+SyncMetadata version_to_take(const ServerNow& now) {
+  if (!now.record || !now.database) return {};
+  const SyncMetadata& record = now.record->record;
+  if (now.database->length && *now.database->length != record.size) return {};
+  return record;
+}
+
 // This device among the others, in the locks it takes: its data directory's
 // path, hashed (the server need not learn the path).
 std::string device_name(const fs::path& data_dir) {
@@ -234,7 +245,9 @@ Result<std::string> push(const SyncOptions& options, const PushBasis& basis) {
     return push_conflict(remote_now, basis, "another device pushed since this run read the server's record");
   }
   if (!basis.forced) {
-    if (std::string why = database_mismatch(*now, state); !why.empty()) return push_conflict(remote_now, basis, why);
+    if (std::string why = database_mismatch(*now, state); !why.empty()) {
+      return push_conflict(version_to_take(*now), basis, why);
+    }
   }
 
   // Noted before the upload: should the run end before its record is up, the

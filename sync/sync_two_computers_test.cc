@@ -178,6 +178,29 @@ TEST_P(SyncTwoComputersTest, EveryConflictCarriesItsKind) {
   EXPECT_EQ(checked.error_kind(), ErrorKind::Conflict) << checked.error();
 }
 
+// Another computer's upload cut short between pell.db and its record: the
+// server's record describes a file that is no longer there. The conflict
+// offers no server version, for its download could not complete; once the
+// user keeps the local one, both computers go on.
+TEST_P(SyncTwoComputersTest, ConflictOverAnUploadCutShortOffersNoServerVersion) {
+  auto a = first_computer();
+  auto b = device("b");
+  ASSERT_EQ(answer_text(b->sync(server_->options())), "pull");
+  write_file(server_->root() / "pell.db", read_file(a->database()) + std::string(4096, '\0'));
+
+  add_todo(*b, "240101000000003", "b's edit");
+  RunResult run = run_captured(*b, server_->options());
+  ASSERT_TRUE(is_conflict(run.answer)) << run.out;
+  Json conflict = Json::parse(run.answer.error());
+  EXPECT_EQ(conflict["data"]["remote_sync_metadata"], sync_metadata_value(SyncMetadata{}));
+  EXPECT_NE(conflict["data"]["local_sync_metadata"]["md5"], "");
+
+  ASSERT_EQ(answer_text(b->sync(server_->options("push"))), "push");
+  EXPECT_EQ(read_file(server_->root() / "pell.db"), read_file(b->database()));
+  ASSERT_EQ(answer_text(a->sync(server_->options())), "pull");
+  EXPECT_EQ(todo_ids(*a), (std::vector<std::string>{"240101000000001", "240101000000003"}));
+}
+
 // A server (or a proxy in front of it) that answers the upload 412 though
 // nothing changed there: a failure in the server's own words, never a conflict
 // whose choices cannot complete, and the user's push fails the same way
