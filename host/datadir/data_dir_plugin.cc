@@ -1,6 +1,5 @@
 #include "data_dir_plugin.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <sqlite3.h>
