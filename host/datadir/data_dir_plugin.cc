@@ -86,9 +86,12 @@ Status checkpoint(const fs::path& database) {
 // Clears the way for a copied database: a log ("-wal") and index ("-shm") left
 // beside `database` would be read as the copy's own and change it. A log of
 // the database still there is written into it first, so that until the copy
-// lands the folder holds that database whole.
+// lands the folder holds that database whole; a link planted at its name is
+// not followed into a file elsewhere.
 Status clear_side_files(const fs::path& database) {
-  if (entry_exists(database) && entry_exists(side_file(database, "-wal"))) {
+  std::error_code ec;
+  const bool own_file = fs::symlink_status(database, ec).type() == fs::file_type::regular;
+  if (own_file && entry_exists(side_file(database, "-wal"))) {
     Status folded = checkpoint(database);
     if (!folded) return folded;
   }

@@ -96,6 +96,8 @@ TEST_F(DataDirCommandTest, PlantedEntriesInTheTargetAreNeverWrittenThrough) {
     if (auto at = entry.find("PID"); at != std::string::npos) entry.replace(at, 3, pid);
     if (c.link) {
       fs::create_symlink(victim, target / entry);
+      // A log planted beside it would be read as the copy's own.
+      if (entry == "pell.db") write_file(target / "pell.db-wal", "log");
     } else {
       write_file(target / entry, "planted");
       ::chmod((target / entry).c_str(), 0666);
@@ -113,6 +115,7 @@ TEST_F(DataDirCommandTest, PlantedEntriesInTheTargetAreNeverWrittenThrough) {
       EXPECT_EQ(info.st_uid, ::geteuid()) << name;
     }
     EXPECT_EQ(read_file(target / "pell.db"), "database");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(target / "pell.db-wal")));
   }
 }
 
