@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/core/app.h"
+#include "host/core/regular_file.h"
 #include "host/datadir/data_dir.h"
 #include "host/sql/query.h"
 #include "host/sql/sql_service.h"
@@ -84,12 +85,10 @@ struct Copied {
 };
 
 Copied copy_database(const fs::path& from, int to, WriteProgress& progress) {
-  int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {0, 0, SnapshotFailure{"md5 error: " + system_error(), "计算MD5失败"}};
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  // A FIFO or a device at the name is refused, never waited on.
+  auto file = open_regular_file(from, LinkRule::Follow);
+  if (!file) return {0, 0, SnapshotFailure{"md5 error: " + file.error(), "计算MD5失败"}};
+  int fd = file->get();
   struct stat facts;
   if (::fstat(fd, &facts) != 0) {
     return {0, 0, SnapshotFailure{"read local file metadata error: " + system_error(), "读取本地文件失败"}};

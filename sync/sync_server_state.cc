@@ -1,8 +1,5 @@
 #include "sync/sync_server_state.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "host/core/json.h"
 #include "sync/sync_temp_file.h"
 
@@ -10,6 +7,10 @@ namespace pell {
 namespace fs = std::filesystem;
 
 namespace {
+
+// A few digests, tags and tokens, and one record text (at most 64 KiB, maybe
+// escaped): anything longer is no file of ours.
+constexpr size_t kSyncServerStateLimit = 1 << 20;
 
 std::string text_at(const Json& object, const char* key) {
   auto it = object.find(key);
@@ -19,11 +20,9 @@ std::string text_at(const Json& object, const char* key) {
 }  // namespace
 
 SyncServerState read_sync_server_state(const fs::path& data_dir) {
-  std::ifstream in(data_dir / kSyncServerStateFile, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  Json value = Json::parse(text.str(), nullptr, false);
+  auto text = read_data_dir_file(data_dir / kSyncServerStateFile, kSyncServerStateLimit);
+  if (!text) return {};
+  Json value = Json::parse(*text, nullptr, false);
   if (!value.is_object()) return {};
   SyncServerState state;
   state.record_md5 = text_at(value, "record_md5");

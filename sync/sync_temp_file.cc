@@ -1,27 +1,15 @@
 #include "sync/sync_temp_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
-#include "host/core/directory_fsync.h"
+#include "host/core/regular_file.h"
+#include "sync/sync_console.h"
 
 namespace pell {
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string system_error() { return std::strerror(errno); }
-
-}  // namespace
-
 Result<std::unique_ptr<TempFile>> TempFile::create(const fs::path& folder, const std::string& prefix) {
-  std::string name = (folder / (prefix + "XXXXXX")).string();
-  int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return make_error(system_error());
-  return std::unique_ptr<TempFile>(new TempFile(fs::path(name), fd));
+  auto file = DurableFile::create(folder, prefix);
+  if (!file) return std::move(file).take_error();
+  return std::unique_ptr<TempFile>(new TempFile(std::move(file).value()));
 }
 
 Result<std::unique_ptr<TempFile>> TempFile::create_in_system_folder() {
@@ -33,37 +21,6 @@ Result<std::unique_ptr<TempFile>> TempFile::create_in_system_folder() {
 
 Result<std::unique_ptr<TempFile>> TempFile::create_in_data_dir(const fs::path& data_dir, const std::string& tag) {
   return create(data_dir, kDataDirTempPrefix + tag + "-");
-}
-
-TempFile::~TempFile() {
-  ::close(fd_);
-  if (moved_) return;
-  std::error_code ignored;  // a file that cannot be removed now goes at the next run
-  fs::remove(path_, ignored);
-}
-
-Status TempFile::write(std::string_view content) {
-  for (size_t done = 0; done < content.size();) {
-    ssize_t n = ::write(fd_, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return make_error(system_error());
-    done += static_cast<size_t>(n);
-  }
-  return {};
-}
-
-Status TempFile::flush() {
-  if (::fdatasync(fd_) != 0) return make_error(system_error());
-  return {};
-}
-
-Status TempFile::move_onto(const fs::path& target) {
-  // On disk before the name points at it: a power cut must not leave a named
-  // file with holes.
-  if (Status flushed = flush(); !flushed) return flushed;
-  if (::rename(path_.c_str(), target.c_str()) != 0) return make_error(system_error());
-  moved_ = true;
-  return fsync_directory(target.parent_path());
 }
 
 void remove_leftover_temp_files(const fs::path& data_dir) {
@@ -80,6 +37,19 @@ Status write_file_atomically(const fs::path& target, std::string_view content) {
   if (!temp) return std::move(temp).take_error();
   if (Status written = (*temp)->write(content); !written) return written;
   return (*temp)->move_onto(target);
+}
+
+std::optional<std::string> read_data_dir_file(const fs::path& path, size_t limit) {
+  auto read = read_own_file(path, limit);
+  if (!read) {
+    sync_log("read local file error: " + path.string() + ": " + read.error());
+    return std::nullopt;
+  }
+  if (read->set_aside) {
+    sync_log("read local file error: " + path.string() + ": " + read->set_aside->reason + "; set aside as " +
+             read->set_aside->aside.string());
+  }
+  return std::move(read->text);
 }
 
 }  // namespace pell

@@ -6,10 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <thread>
 
 #include "host/datadir/data_dir.h"
@@ -178,12 +176,9 @@ Result<RemoteSyncMetadata> read_remote_sync_metadata(WebDavClient& client) {
 SyncMetadata read_local_sync_metadata(App& app) {
   auto path = data_file_path(app, kSyncMetadataFile);
   if (!path) return {};
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return {};
-  auto metadata = parse_sync_metadata(text.str());
+  auto text = read_data_dir_file(*path, kSyncMetadataLimit);
+  if (!text) return {};
+  auto metadata = parse_sync_metadata(*text);
   return metadata ? *metadata : SyncMetadata{};
 }
 

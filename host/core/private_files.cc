@@ -1,14 +1,13 @@
 #include "private_files.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "directory_fsync.h"
+#include "durable_file.h"
 
 namespace pell {
 namespace fs = std::filesystem;
@@ -16,21 +15,6 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string system_text() { return std::strerror(errno); }
-
-std::string random_suffix() {
-  static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char bytes[12];
-  size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    got += static_cast<size_t>(n);
-  }
-  std::string text;
-  for (unsigned char b : bytes) text += kAlphabet[b % (sizeof kAlphabet - 1)];
-  return text;
-}
 
 }  // namespace
 
@@ -76,45 +60,11 @@ Status make_private(const fs::path& path) {
   return {};
 }
 
-Result<PrivateTemp> create_private_temp(const fs::path& target) {
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    fs::path temp = target;
-    temp.replace_filename("." + target.filename().string() + "." + random_suffix() + ".tmp");
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
-    if (fd >= 0) return PrivateTemp{fd, temp};
-    if (errno != EEXIST) return make_error(system_text());
-  }
-  errno = EEXIST;
-  return make_error(system_text());
-}
-
 Status write_private_file(const fs::path& path, const std::string& text) {
-  auto temp = create_private_temp(path);
-  if (!temp) return make_error(temp.error());
-  bool written = true;
-  for (size_t done = 0; written && done < text.size();) {
-    ssize_t n = ::write(temp->fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) written = false;
-    else done += static_cast<size_t>(n);
-  }
-  written = written && ::fsync(temp->fd) == 0;
-  std::string error = written ? "" : std::strerror(errno);
-  if (::close(temp->fd) != 0 && written) {
-    written = false;
-    error = std::strerror(errno);
-  }
-  if (written && ::rename(temp->path.c_str(), path.c_str()) != 0) {
-    written = false;
-    error = std::strerror(errno);
-  }
-  if (!written) {
-    ::unlink(temp->path.c_str());
-    return make_error(error);
-  }
-  // Makes the rename itself durable; a failure here leaves a complete file anyway.
-  (void)fsync_directory(path.parent_path());
-  return {};
+  auto file = DurableFile::beside(path);
+  if (!file) return std::move(file).take_error();
+  if (Status written = file->write(text); !written) return written;
+  return file->commit(path);
 }
 
 }  // namespace pell

@@ -23,17 +23,9 @@ Status create_private_folders(const std::filesystem::path& dir);
 // a folder of this user (a link is not followed). A missing entry is no failure.
 Status make_private(const std::filesystem::path& path);
 
-// A new file beside `target`, opened for writing: created exclusively (O_EXCL)
-// under a random name, mode 0600, following no link, close-on-exec.
-struct PrivateTemp {
-  int fd = -1;
-  std::filesystem::path path;
-};
-Result<PrivateTemp> create_private_temp(const std::filesystem::path& target);
-
-// Replaces `path` with `text` through such a file (written, flushed to disk,
-// renamed over it), so a reader or a crash sees the old file or the new one,
-// never a part. The folder must exist. Error: the system's text.
+// Replaces `path` with `text` through a durable file (durable_file.h), so a
+// reader or a crash sees the old file or the new one, never a part, and the
+// new one is this user's alone. The folder must exist. Error: the system's text.
 Status write_private_file(const std::filesystem::path& path, const std::string& text);
 
 }  // namespace pell

@@ -56,19 +56,6 @@ TEST_F(PrivateFilesTest, WrittenFilesAreWholeAndPrivate) {
   EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 1);
 }
 
-TEST_F(PrivateFilesTest, TemporaryFilesAreNewEachTime) {
-  std::set<fs::path> names;
-  for (int i = 0; i < 20; ++i) {
-    auto temp = create_private_temp(root / "settings.json");
-    ASSERT_TRUE(temp.ok()) << temp.error();
-    EXPECT_EQ(mode_of(temp->path), 0600u);
-    EXPECT_EQ(temp->path.parent_path(), root);
-    names.insert(temp->path);
-    ::close(temp->fd);
-  }
-  EXPECT_EQ(names.size(), 20u);
-}
-
 TEST_F(PrivateFilesTest, TighteningFollowsNoLink) {
   fs::path target = root / "target";
   std::ofstream(target) << "x";

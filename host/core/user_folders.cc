@@ -1,10 +1,18 @@
 #include "user_folders.h"
 
-#include <cstdio>
 #include <cstdlib>
+#include <sstream>
+
+#include "host/core/regular_file.h"
 
 namespace pell {
 namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kUserDirsFileLimit = 1 << 20;
+
+}  // namespace
 
 fs::path user_home_dir() {
   const char* home = std::getenv("HOME");
@@ -22,12 +30,13 @@ fs::path user_special_dir(const std::string& kind, const std::string& fallback) 
   fs::path found = fs::path(home) / fallback;
   auto config = user_config_dir();
   if (!config) return found;
-  FILE* file = std::fopen((*config / "user-dirs.dirs").c_str(), "r");
-  if (file == nullptr) return found;
+  // The user's own file, read as placed (a link followed), but never a FIFO
+  // or a device, and never more than a few lines' worth.
+  auto content = read_regular_file(*config / "user-dirs.dirs", kUserDirsFileLimit, LinkRule::Follow);
+  if (!content) return found;
   const std::string wanted = "XDG_" + kind + "_DIR=\"";
-  char line[4096];
-  while (std::fgets(line, sizeof line, file) != nullptr) {
-    std::string text(line);
+  std::istringstream lines(*content);
+  for (std::string text; std::getline(lines, text);) {
     if (text.rfind(wanted, 0) != 0) continue;
     auto end = text.rfind('"');
     if (end == std::string::npos || end <= wanted.size()) continue;
@@ -35,7 +44,6 @@ fs::path user_special_dir(const std::string& kind, const std::string& fallback) 
     if (value.rfind("$HOME", 0) == 0) value = home + value.substr(5);
     if (!value.empty() && value[0] == '/') found = value;
   }
-  std::fclose(file);
   return found;
 }
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -76,22 +77,45 @@ class DataDirLock {
   int fd_;
 };
 
+// Whether the lock file could not be made because nothing can be made in the
+// folder at all (read-only media, a folder this user may only read).
+bool read_only_folder(const fs::path& lock_path, int open_error) {
+  if (open_error == EROFS) return true;
+  struct stat facts {};
+  return open_error == EACCES && ::lstat(lock_path.c_str(), &facts) != 0 && errno == ENOENT;
+}
+
+// Fails closed: a lock that cannot be taken (a link, a folder or another
+// account's file planted at the name, a file system that refuses locks) stops
+// the start, as two copies on one pell.db would overwrite each other's saves.
+// Only a folder where nothing can be written goes on without one: no copy can
+// save there anyway.
 Status lock_data_dir(App& app, const fs::path& dir) {
   if (auto held = app.state<DataDirLock>(); held && held->dir() == dir) return {};
   fs::path path = dir / kDataDirLockFile;
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kPrivateFileMode);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, kPrivateFileMode);
   if (fd < 0) {
-    // A folder this user cannot write (read-only media) takes no lock; the
-    // database says for itself what it can do there.
-    stderr_line("[Init] cannot lock the data dir " + escaped_path(dir) + ": " + std::strerror(errno));
-    return {};
-  }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int error = errno;
+    if (read_only_folder(path, error)) {
+      stderr_line("[Init] the data dir is read-only, so it takes no lock and saves will fail: " + escaped_path(dir));
+      return {};
+    }
+    std::string reason = error == ELOOP ? "a link, not a regular file" : std::strerror(error);
+    stderr_line("[Init] cannot lock the data dir " + escaped_path(dir) + ": " + reason);
+    return make_error(folder_lock_unusable_text(dir, path, reason));
+  }
+  auto fail = [&](const std::string& reason) {
     ::close(fd);
-    if (error == EWOULDBLOCK) return make_error(folder_in_use_text(dir));
-    stderr_line("[Init] cannot lock the data dir " + escaped_path(dir) + ": " + std::strerror(error));
-    return {};
+    stderr_line("[Init] cannot lock the data dir " + escaped_path(dir) + ": " + reason);
+    return make_error(folder_lock_unusable_text(dir, path, reason));
+  };
+  struct stat facts {};
+  if (::fstat(fd, &facts) != 0) return fail(std::strerror(errno));
+  if (!S_ISREG(facts.st_mode)) return fail("not a regular file");
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) return fail(std::strerror(errno));
+    ::close(fd);
+    return make_error(folder_in_use_text(dir));
   }
   app.manage(std::make_shared<DataDirLock>(dir, fd));
   return {};

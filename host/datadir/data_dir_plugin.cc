@@ -1,7 +1,5 @@
 #include "data_dir_plugin.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <sqlite3.h>
@@ -14,8 +12,9 @@
 #include "host/core/console.h"
 #include "data_dir.h"
 #include "host/core/app.h"
-#include "host/core/directory_fsync.h"
+#include "host/core/durable_file.h"
 #include "host/core/private_files.h"
+#include "host/core/regular_file.h"
 #include "host/core/runtime.h"
 #include "host/sql/sql_service.h"
 
@@ -49,13 +48,11 @@ bool same_file(const fs::path& a, const fs::path& b) {
   return fs::equivalent(a, b, ec) && !ec;
 }
 
-Status write_probe(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return make_error(errno_text());
-  bool written = ::write(fd, "test", 4) == 4;
-  if (::close(fd) != 0) written = false;
-  if (!written) return make_error(errno_text());
-  return {};
+// Whether a file can be made and written in `folder`: a new one of ours under
+// a random name, never one someone planted, removed again at once.
+bool folder_takes_files(const fs::path& folder) {
+  auto probe = DurableFile::create(folder, kPermissionProbePrefix, ".tmp");
+  return probe && probe->write("test");
 }
 
 fs::path side_file(const fs::path& database, const char* suffix) { return database.string() + suffix; }
@@ -89,9 +86,12 @@ Status checkpoint(const fs::path& database) {
 // Clears the way for a copied database: a log ("-wal") and index ("-shm") left
 // beside `database` would be read as the copy's own and change it. A log of
 // the database still there is written into it first, so that until the copy
-// lands the folder holds that database whole.
+// lands the folder holds that database whole; a link planted at its name is
+// not followed into a file elsewhere.
 Status clear_side_files(const fs::path& database) {
-  if (entry_exists(database) && entry_exists(side_file(database, "-wal"))) {
+  std::error_code ec;
+  const bool own_file = fs::symlink_status(database, ec).type() == fs::file_type::regular;
+  if (own_file && entry_exists(side_file(database, "-wal"))) {
     Status folded = checkpoint(database);
     if (!folded) return folded;
   }
@@ -101,59 +101,29 @@ Status clear_side_files(const fs::path& database) {
   return {};
 }
 
-// Copies `from` over `to` through a temporary file beside `to`, renamed into
+// Copies `from` over `to` through a durable file beside `to`, renamed into
 // place once whole (after `before_rename`, when given, succeeds): a failed or
-// killed copy leaves `to` as it was; the error is the system's text.
+// killed copy leaves `to` as it was, and the copy is always a new file of
+// ours, mode 0600. `from` must be a regular file. The error is the system's text.
 Status copy_replacing(const fs::path& from, const fs::path& to, const std::function<Status()>& before_rename = {}) {
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return make_error(errno_text());
-  struct stat info {};
-  if (::fstat(in, &info) != 0) {
-    std::string error = errno_text();
-    ::close(in);
-    return make_error(error);
-  }
-  fs::path temp = to;
-  temp.replace_filename("." + to.filename().string() + "." + std::to_string(::getpid()) + ".tmp");
-  int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, info.st_mode & 0777);
-  if (out < 0) {
-    std::string error = errno_text();
-    ::close(in);
-    return make_error(error);
-  }
-  std::string error;
+  auto in = open_regular_file(from, LinkRule::Follow);
+  if (!in) return std::move(in).take_error();
+  auto out = DurableFile::beside(to);
+  if (!out) return std::move(out).take_error();
   static constexpr size_t kChunk = 1 << 20;
   std::unique_ptr<char[]> buffer(new char[kChunk]);
   for (;;) {
-    ssize_t n = ::read(in, buffer.get(), kChunk);
+    ssize_t n = ::read(in->get(), buffer.get(), kChunk);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = errno_text();
-      break;
-    }
+    if (n < 0) return make_error(errno_text());
     if (n == 0) break;
-    for (ssize_t done = 0; done < n && error.empty();) {
-      ssize_t w = ::write(out, buffer.get() + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) error = errno_text();
-      else done += w;
-    }
-    if (!error.empty()) break;
+    if (Status written = out->write({buffer.get(), static_cast<size_t>(n)}); !written) return written;
   }
-  ::close(in);
-  if (error.empty() && ::fsync(out) != 0) error = errno_text();
-  if (::close(out) != 0 && error.empty()) error = errno_text();
-  if (error.empty() && before_rename) {
-    Status ready = before_rename();
-    if (!ready) error = ready.error();
+  if (Status synced = out->sync(); !synced) return synced;
+  if (before_rename) {
+    if (Status ready = before_rename(); !ready) return ready;
   }
-  if (error.empty() && ::rename(temp.c_str(), to.c_str()) != 0) error = errno_text();
-  if (!error.empty()) {
-    ::unlink(temp.c_str());
-    return make_error(error);
-  }
-  (void)fsync_directory(to.parent_path());  // the copy is whole either way
-  return {};
+  return out->commit(to);
 }
 
 // Copies the database `source` over `target`. When `source` is the database
@@ -194,13 +164,7 @@ Answer check(const CommandCall& call) {
   stdout_line("[DataDir] check " + *new_path);
   fs::path folder(*new_path);
   if (entry_exists(folder / kDatabaseFile)) return Json("existed");
-  fs::path probe = folder / kPermissionProbeFile;
-  if (!write_probe(probe)) {
-    ::unlink(probe.c_str());  // a probe that was created but not written
-    return Json("forbidden");
-  }
-  ::unlink(probe.c_str());  // a probe left behind does no harm
-  return Json("ok");
+  return Json(folder_takes_files(folder) ? "ok" : "forbidden");
 }
 
 Answer change(App& app, const CommandCall& call) {

@@ -28,7 +28,8 @@
 
 namespace pell {
 
-inline constexpr char kPermissionProbeFile[] = ".permission_check.tmp";
+// The write check's file: this prefix, random characters, ".tmp".
+inline constexpr char kPermissionProbePrefix[] = ".permission_check.";
 inline constexpr char kSameFolderError[] = "The target directory is the current data directory.";
 inline constexpr char kCleanInUseError[] = "The directory to clean is the data directory in use.";
 

@@ -62,7 +62,61 @@ TEST_F(DataDirCommandTest, CheckOnAReadOnlyFolderIsForbiddenAndLeavesNoProbe) {
     return answer.ok() && *answer == Json("forbidden") ? 0 : 1;
   });
   EXPECT_EQ(code, 0);
-  EXPECT_FALSE(fs::exists(read_only / kPermissionProbeFile));
+  EXPECT_TRUE(fs::is_empty(read_only));
+}
+
+// Someone who may write the target folder (a group folder, a removable disk)
+// plants links and files where the move once wrote through predictable
+// names: nothing is written through them, and the moved pell.db is a new
+// regular file of ours, 0600, whatever mode the old one had.
+TEST_F(DataDirCommandTest, PlantedEntriesInTheTargetAreNeverWrittenThrough) {
+  const fs::path victim = root / "victim";
+  const std::string pid = std::to_string(::getpid());
+  struct Case {
+    const char* name;
+    const char* entry;  // planted in the target folder
+    bool link;          // a link to the victim, else a file anyone may write
+  };
+  const Case cases[] = {
+      {"a link at the probe's old name", ".permission_check.tmp", true},
+      {"a link at the copy's old name", ".pell.db.PID.tmp", true},
+      {"a 0666 file at the copy's old name", ".pell.db.PID.tmp", false},
+      {"a link at the metadata copy's old name", ".sync_metadata.json.PID.tmp", true},
+      {"a link as the target's pell.db", "pell.db", true},
+      {"a 0666 file as the target's pell.db", "pell.db", false},
+  };
+  ::chmod((old_dir / "pell.db").c_str(), 0644);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path target = root / "target";
+    fs::remove_all(target);
+    fs::create_directories(target);
+    write_file(victim, "precious");
+    std::string entry = c.entry;
+    if (auto at = entry.find("PID"); at != std::string::npos) entry.replace(at, 3, pid);
+    if (c.link) {
+      fs::create_symlink(victim, target / entry);
+      // A log planted beside it would be read as the copy's own.
+      if (entry == "pell.db") write_file(target / "pell.db-wal", "log");
+    } else {
+      write_file(target / entry, "planted");
+      ::chmod((target / entry).c_str(), 0666);
+    }
+    const bool holds_database = entry == "pell.db";
+    EXPECT_EQ(*run("check", {{"newPath", target.string()}}), Json(holds_database ? "existed" : "ok"));
+    Answer moved = change(target, holds_database ? std::optional<std::string>("replace") : std::nullopt);
+    ASSERT_TRUE(moved.ok()) << moved.error();
+    EXPECT_EQ(read_file(victim), "precious");
+    for (const char* name : {"pell.db", "sync_metadata.json"}) {
+      struct stat info {};
+      ASSERT_EQ(::lstat((target / name).c_str(), &info), 0) << name;
+      EXPECT_TRUE(S_ISREG(info.st_mode)) << name;
+      EXPECT_EQ(info.st_mode & 07777, 0600u) << name;
+      EXPECT_EQ(info.st_uid, ::geteuid()) << name;
+    }
+    EXPECT_EQ(read_file(target / "pell.db"), "database");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(target / "pell.db-wal")));
+  }
 }
 
 TEST_F(DataDirCommandTest, ChangeCopiesTheDataFiles) {

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "host/datadir/startup_texts.h"
 #include "host/datadir/test_support.h"
@@ -268,6 +270,89 @@ TEST_F(DataDirTest, TwoRunningCopiesNeverShareAFolder) {
   // Once the first copy has ended, the other one may start there.
   make_app();
   EXPECT_TRUE(start(*other.app, exe_dir).dir.ok());
+}
+
+// A lock file planted as a link, a folder or a FIFO cannot be locked: the
+// start stops and says so, where it once went on without a lock beside
+// another copy on the same pell.db.
+TEST_F(DataDirTest, ALockThatCannotBeTakenStopsTheStart) {
+  const fs::path data = root / "data";
+  const fs::path lock = data / kDataDirLockFile;
+  const fs::path victim = root / "victim";
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a link to a file of ours", [&] { fs::create_symlink(victim, lock); }, "a link, not a regular file"},
+      {"a link to nowhere", [&] { fs::create_symlink(root / "nowhere", lock); }, "a link, not a regular file"},
+      {"a folder", [&] { fs::create_directory(lock); }, "Is a directory"},
+      {"a FIFO", [&] { ::mkfifo(lock.c_str(), 0600); }, "not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(data);
+    fs::create_directories(data);
+    write_file(victim, "precious");
+    c.plant();
+    store_data_dir(SortedJson(data.string()));
+    for (int copy = 0; copy < 2; ++copy) {  // neither of two copies runs there
+      make_app();
+      Start started = start(*app, exe_dir);
+      ASSERT_FALSE(started.dir.ok());
+      EXPECT_EQ(started.dir.error().rfind("数据目录无法使用：" + data.string(), 0), 0u) << started.dir.error();
+      EXPECT_NE(started.dir.error().find(lock.string()), std::string::npos) << started.dir.error();
+      EXPECT_NE(started.dir.error().find(c.reason), std::string::npos) << started.dir.error();
+      EXPECT_NE(started.err.find("[Init] cannot lock the data dir"), std::string::npos) << started.err;
+      EXPECT_EQ(started.out.find("[Init] data dir: "), std::string::npos) << started.out;
+    }
+    EXPECT_EQ(read_file(victim), "precious");
+  }
+}
+
+// Another account's lock file, and a folder this user may only read, seen by
+// an account that cannot bypass file rights ("nobody" when the tests run as
+// root): the first stops the start, the second goes on without a lock.
+TEST_F(DataDirTest, OnlyAReadOnlyFolderGoesOnWithoutALock) {
+  const fs::path theirs = root / "theirs";
+  const fs::path read_only = root / "read-only";
+  fs::create_directories(theirs);
+  fs::create_directories(read_only);
+  write_file(theirs / kDataDirLockFile, "");
+  ::chmod((theirs / kDataDirLockFile).c_str(), 0444);  // not ours to open for writing
+  if (::geteuid() == 0) {
+    // Everything but those two is the other account's own.
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      if (entry.path() != theirs / kDataDirLockFile && entry.path() != read_only) {
+        ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0) << entry.path();
+      }
+    }
+    ASSERT_EQ(::chown(root.c_str(), 65534, 65534), 0);
+  }
+  ::chmod(read_only.c_str(), 0555);
+  struct Case {
+    fs::path dir;
+    bool starts;
+    const char* told;  // in the error when it stops, on standard error when it goes on
+  };
+  const Case cases[] = {
+      {theirs, false, "数据目录无法使用："},
+      {read_only, true, "[Init] the data dir is read-only, so it takes no lock and saves will fail: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dir.string());
+    int code = run_unprivileged([&] {
+      store_data_dir(SortedJson(c.dir.string()));
+      make_app();
+      Start started = start(*app, exe_dir);
+      if (started.dir.ok() != c.starts) return 1;
+      const std::string& told = c.starts ? started.err : started.dir.error();
+      return told.find(c.told) != std::string::npos ? 0 : 2;
+    });
+    EXPECT_EQ(code, 0);
+  }
+  ::chmod(read_only.c_str(), 0755);
 }
 
 TEST_F(DataDirTest, TheStartKeepsTheUsersFilesPrivate) {

@@ -27,6 +27,12 @@ std::string folder_in_use_text(const fs::path& dir) {
          "\n一个数据目录同时只能由一个程序打开，请先退出另一个。";
 }
 
+std::string folder_lock_unusable_text(const fs::path& dir, const fs::path& lock, const std::string& reason) {
+  return "数据目录无法使用：" + shown(dir) + "\n无法锁定其中的锁文件 " + shown(lock) + "（" + reason +
+         "）。它可能是链接、文件夹或另一个账户的文件。为免两个程序同时写同一个数据库，这里的数据不会被打开；"
+         "请删除这个文件后再启动。";
+}
+
 std::string folder_not_created_text(const fs::path& dir, const std::string& system_text) {
   return "无法创建数据目录：" + shown(dir) + "\n(" + system_text + ")";
 }

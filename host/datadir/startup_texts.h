@@ -20,6 +20,9 @@ const std::vector<std::string>& missing_folder_choices();
 std::string missing_folder_text(const std::filesystem::path& dir);
 
 std::string folder_in_use_text(const std::filesystem::path& dir);
+// The lock file `lock` of `dir` cannot be taken, for `reason` (the system's text).
+std::string folder_lock_unusable_text(const std::filesystem::path& dir, const std::filesystem::path& lock,
+                                      const std::string& reason);
 std::string folder_not_created_text(const std::filesystem::path& dir, const std::string& system_text);
 std::string folder_not_reachable_text(const std::filesystem::path& dir, const std::string& system_text);
 std::string folder_not_a_folder_text(const std::filesystem::path& dir);

@@ -1,8 +1,10 @@
 #include "autostart_plugin.h"
 
-#include <fstream>
+#include <sstream>
 
 #include "host/core/app.h"
+#include "host/core/private_files.h"
+#include "host/core/regular_file.h"
 #include "host/core/user_folders.h"
 
 namespace pell {
@@ -11,6 +13,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kEntryName = "pell.desktop";
+constexpr size_t kAutostartEntryLimit = 64 * 1024;
 
 // Quotes one argument of an Exec line (desktop entry rules: double quotes, with
 // backslash before ", `, $ and \; a literal % is doubled).
@@ -59,14 +62,8 @@ Answer enable(const std::vector<std::string>& launch_args) {
   std::error_code ec;
   fs::create_directories(path->parent_path(), ec);
   if (ec) return make_error("failed to create " + path->parent_path().string() + ": " + ec.message());
-  fs::path temp = path->string() + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << autostart_entry_text(own_executable(), launch_args);
-    if (!out.flush()) return make_error("failed to write " + temp.string());
-  }
-  fs::rename(temp, *path, ec);
-  if (ec) return make_error("failed to write " + path->string() + ": " + ec.message());
+  Status written = write_private_file(*path, autostart_entry_text(own_executable(), launch_args));
+  if (!written) return make_error("failed to write " + path->string() + ": " + written.error());
   return Json(nullptr);
 }
 
@@ -82,8 +79,11 @@ Answer disable() {
 Answer is_enabled() {
   auto path = autostart_entry_path();
   if (!path) return std::move(path).take_error();
-  std::ifstream in(*path);
-  if (!in) return Json(false);
+  // Only the entry as this program writes it counts: a regular file (no link,
+  // no FIFO to wait on) of a sensible size.
+  auto text = read_regular_file(*path, kAutostartEntryLimit);
+  if (!text) return Json(false);
+  std::istringstream in(*text);
   std::string line;
   while (std::getline(in, line)) {
     if (line == "Hidden=true" || line == "X-GNOME-Autostart-enabled=false") return Json(false);

@@ -3,13 +3,14 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <vector>
 
+#include "host/core/regular_file.h"
 #include "host/sql/query.h"
 #include "host/sql/sqlite.h"
 
@@ -30,16 +31,18 @@ bool earlier(const timespec& a, const timespec& b) {
 
 // SHA-256 of the whole file; empty when it cannot be read.
 std::vector<unsigned char> digest_of(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
+  auto file = open_regular_file(path, LinkRule::Follow);  // never waits on a FIFO
+  if (!file) return {};
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return {};
   std::vector<char> piece(size_t{1} << 20);
-  while (in) {
-    in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
-    if (in.gcount() > 0) EVP_DigestUpdate(ctx.get(), piece.data(), static_cast<size_t>(in.gcount()));
+  for (;;) {
+    ssize_t n = ::read(file->get(), piece.data(), piece.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return {};
+    if (n == 0) break;
+    EVP_DigestUpdate(ctx.get(), piece.data(), static_cast<size_t>(n));
   }
-  if (in.bad()) return {};
   std::vector<unsigned char> digest(EVP_MAX_MD_SIZE);
   unsigned int size = 0;
   EVP_DigestFinal_ex(ctx.get(), digest.data(), &size);

@@ -1,16 +1,9 @@
 #include "store.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <ctime>
-
 #include "host/core/console.h"
 #include "host/core/app.h"
 #include "host/core/private_files.h"
+#include "host/core/regular_file.h"
 #include "host/core/runtime.h"
 
 namespace pell {
@@ -20,39 +13,14 @@ namespace {
 
 std::string quoted(const fs::path& path) { return "\"" + path.string() + "\""; }
 
-std::string errno_text() { return std::strerror(errno); }
-
-bool read_whole_file(const fs::path& path, std::string& text) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int saved = errno;
-      ::close(fd);
-      errno = saved;
-      return false;
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return true;
-}
-
 // The file's object, the defaults when there is no file, or why it cannot be used.
 Result<SortedJson> read_store_file(const fs::path& path, const SortedJson& defaults) {
-  std::error_code ec;
-  fs::file_status status = fs::status(path, ec);
-  if (status.type() == fs::file_type::not_found) return defaults;
-  if (ec) return make_error("failed to read store file " + quoted(path) + ": " + ec.message());
-  std::string text;
-  if (!read_whole_file(path, text)) return make_error("failed to read store file " + quoted(path) + ": " + errno_text());
+  auto text = read_regular_file(path, kStoreFileLimit);
+  if (!text && text.error_kind() == ErrorKind::NotFound) return defaults;
+  if (!text) return make_error("failed to read store file " + quoted(path) + ": " + text.error());
   SortedJson values;
   try {
-    values = SortedJson::parse(text);
+    values = SortedJson::parse(*text);
   } catch (const std::exception& e) {
     return make_error("failed to parse store file " + quoted(path) + ": " + e.what());
   }
@@ -74,21 +42,10 @@ Status replace_file(const fs::path& path, const std::string& text) {
 
 fs::path good_copy_path(const fs::path& path) { return fs::path(path.string() + kStoreGoodCopySuffix); }
 
-// The file at `path` moved to a name of its own beside it ("<name>.damaged-
-// <UTC time>", a number added when taken), never replacing anything.
 Result<fs::path> set_aside(const fs::path& path) {
-  char stamp[32];
-  std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
-  const std::string base = path.string() + ".damaged-" + stamp;
-  for (int n = 1; n < 1000; ++n) {
-    fs::path aside = n == 1 ? fs::path(base) : fs::path(base + "-" + std::to_string(n));
-    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
-    if (errno != EEXIST) return make_error("failed to set aside store file " + quoted(path) + ": " + errno_text());
-  }
-  return make_error("failed to set aside store file " + quoted(path) + ": no free name");
+  auto aside = set_aside_damaged(path);
+  if (!aside) return make_error("failed to set aside store file " + quoted(path) + ": " + aside.error());
+  return aside;
 }
 
 // What a store opens with: the file's object; when the file is damaged, the
@@ -117,11 +74,14 @@ Result<Opened> open_store_file(const fs::path& path, const StoreOptions& options
   StoreRecovery recovery{path, *aside, values.error(), false};
   std::error_code ec;
   fs::path good = good_copy_path(path);
-  if (fs::exists(good, ec)) {
+  if (fs::exists(fs::symlink_status(good, ec))) {
     if (auto copy = read_checked(good, options)) {
       recovery.from_good_copy = true;
       return Opened{std::move(copy).value(), std::move(recovery)};
     }
+    // A damaged good copy goes aside as well (a folder at its name could
+    // never be saved over); failing that, the next save tries to replace it.
+    (void)set_aside(good);
   }
   return Opened{options.defaults, std::move(recovery)};
 }

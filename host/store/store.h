@@ -27,10 +27,12 @@
 // level, goes to a temporary file beside the target (0600, made exclusively
 // under a random name, no link followed), which is then renamed over it; the
 // same text then goes to the good copy "<name>.good" beside it.
-// A file that exists but cannot be read, is not a JSON object or fails the
-// options' check is damaged: it is renamed aside ("<name>.damaged-<UTC time>",
-// never over anything) and the store opens with the good copy, else with the
-// defaults, recording what happened (Store::recovery). When it cannot be set
+// A file that exists but cannot be read, is no regular file (a link, a FIFO:
+// never waited on), is longer than kStoreFileLimit, is not a JSON object or
+// fails the options' check is damaged: it is renamed aside ("<name>.damaged-<UTC time>",
+// never over anything) and the store opens with the good copy, else (a
+// damaged good copy set aside in turn) with the defaults, recording what
+// happened (Store::recovery). When it cannot be set
 // aside, the opening fails with its text and no store exists to save over it.
 // With auto-save, a change is saved 100 ms (or the given delay) after the last
 // change; every changed store is also saved on the exit run-event.
@@ -57,6 +59,10 @@ class Runtime;
 inline constexpr std::chrono::milliseconds kDefaultStoreAutoSave{100};
 
 inline constexpr char kStoreGoodCopySuffix[] = ".good";
+
+// A store file longer than this is damaged: settings are a few keys, and a
+// file that size is no store of ours.
+inline constexpr size_t kStoreFileLimit = 4 << 20;
 
 struct StoreOptions {
   // No value: no automatic saving.

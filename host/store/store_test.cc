@@ -12,8 +12,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
 
+#include "host/core/durable_file.h"
 #include "host/core/private_files.h"
 #include "host/testing/test_host.h"
 
@@ -192,12 +194,10 @@ TEST_F(StoreTest, ASaveWritesThroughNoPlantedLink) {
   EXPECT_EQ(Json::parse(read_file(config_dir / "settings.json")), Json({{"k", 2}}));
 
   // The temporary file itself is made exclusively and follows no link.
-  auto temp = create_private_temp(config_dir / "settings.json");
+  auto temp = DurableFile::beside(config_dir / "settings.json");
   ASSERT_TRUE(temp.ok()) << temp.error();
-  EXPECT_EQ(fs::path(temp->path).parent_path(), config_dir);
-  EXPECT_EQ(::fcntl(temp->fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
-  ::close(temp->fd);
-  fs::remove(temp->path);
+  EXPECT_EQ(temp->path().parent_path(), config_dir);
+  EXPECT_EQ(::fcntl(temp->fd(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
 }
 
 TEST_F(StoreTest, ChangesAreSavedOnceAfterTheLastOne) {
@@ -296,6 +296,72 @@ TEST_F(StoreTest, ADamagedFileIsSetAsideAndTheGoodCopyUsed) {
       ASSERT_TRUE((*store)->save().ok());
       EXPECT_EQ(texts_of(config_dir, "settings.json.damaged-"), std::vector<std::string>{c.content});
       EXPECT_EQ(SortedJson::parse(read_file(file))["theme"], "dark");
+    }
+  }
+}
+
+TEST_F(StoreTest, WhatIsPlantedAtTheNamesIsSetAsideUnreadAndNeverWaitedOn) {
+  // A FIFO would hang the start for ever, a device or a huge file fill the
+  // memory; a link is no file the store wrote. Each is damaged at either name.
+  const fs::path file = config_dir / "settings.json";
+  const fs::path good = config_dir / "settings.json.good";
+  const fs::path elsewhere = root / "elsewhere.json";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> plant;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a FIFO", [](const fs::path& at) { ::mkfifo(at.c_str(), 0600); }, "not a regular file"},
+      {"a link to /dev/zero", [](const fs::path& at) { fs::create_symlink("/dev/zero", at); },
+       "a link, not a regular file"},
+      {"a link to a JSON file", [&](const fs::path& at) { fs::create_symlink(elsewhere, at); },
+       "a link, not a regular file"},
+      {"a folder", [](const fs::path& at) { fs::create_directory(at); }, "Is a directory"},
+      {"a file of 1.5 GB", [](const fs::path& at) {
+         int fd = ::open(at.c_str(), O_WRONLY | O_CREAT, 0600);
+         ASSERT_EQ(::ftruncate(fd, 1'500'000'000), 0);
+         ::close(fd);
+       }, "longer than 4194304 bytes"},
+  };
+  write_file(elsewhere, R"({"dataDir": "/elsewhere"})");
+  for (const auto& c : cases) {
+    for (bool at_good_copy : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (at_good_copy ? " as the good copy" : " as the file"));
+      fs::remove_all(config_dir);
+      fs::create_directories(config_dir);
+      {
+        auto first = Store::open(file, manual_save(), nullptr);
+        ASSERT_TRUE(first.ok()) << first.error();
+        (*first)->set("dataDir", "/home/u/data");
+        ASSERT_TRUE((*first)->save().ok());
+      }
+      if (at_good_copy) {
+        fs::remove(good);
+        c.plant(good);
+        write_file(file, "cut {");
+      } else {
+        fs::remove(file);
+        c.plant(file);
+      }
+      auto store = Store::open(file, manual_save(), nullptr);
+      ASSERT_TRUE(store.ok()) << store.error();
+      const auto& recovery = (*store)->recovery();
+      ASSERT_TRUE(recovery.has_value());
+      if (at_good_copy) {
+        EXPECT_FALSE(recovery->from_good_copy);
+        EXPECT_EQ((*store)->values(), SortedJson::object());
+      } else {
+        EXPECT_NE(recovery->reason.find(c.reason), std::string::npos) << recovery->reason;
+        EXPECT_TRUE(recovery->from_good_copy);
+        EXPECT_EQ((*store)->get("dataDir"), SortedJson("/home/u/data"));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(file))) << "set aside";
+      }
+      // The next save writes files of its own over nothing it follows.
+      (*store)->set("k", 1);
+      ASSERT_TRUE((*store)->save().ok());
+      for (const fs::path& written : {file, good}) EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(written)));
+      EXPECT_EQ(SortedJson::parse(read_file(elsewhere))["dataDir"], "/elsewhere");
     }
   }
 }

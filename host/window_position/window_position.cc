@@ -9,6 +9,7 @@
 #include "host/core/app.h"
 #include "host/core/json.h"
 #include "host/core/private_files.h"
+#include "host/core/regular_file.h"
 
 namespace pell {
 namespace fs = std::filesystem;
@@ -19,6 +20,8 @@ constexpr const char* kFileName = "window_position.json";
 constexpr const char* kMainLabel = "main";
 constexpr const char* kAutostartArg = "--autostart";
 constexpr const char* kFields[] = {"x", "y", "width", "height"};
+// Four numbers; anything longer is no file of ours.
+constexpr size_t kWindowPositionFileLimit = 64 * 1024;
 
 template <class T>
 Result<T> integer_field(const Json& value, const char* name) {
@@ -60,11 +63,9 @@ void restore(App& app) {
   auto path = window_position_path(app);
   if (!path) return;
   (void)make_private(*path);  // a file from before the user's files were kept private
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return;
-  std::ostringstream text;
-  text << in.rdbuf();
-  auto saved = parse_window_position(text.str());
+  auto text = read_own_file(*path, kWindowPositionFileLimit);
+  if (!text || !text->text) return;
+  auto saved = parse_window_position(*text->text);
   if (!saved) return;
   std::printf("pos: %s\n", window_position_debug(*saved).c_str());
   std::fflush(stdout);

@@ -3,7 +3,7 @@
 // settings.json, a folder another running copy holds, a damaged pell.db.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { chmodSync, existsSync, readdirSync, readFileSync, renameSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, renameSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
@@ -75,6 +75,22 @@ async function press(dialog, keys) {
 const lineShown = (run, stream, text) =>
   waitFor(() => run[stream].some((line) => line.includes(text)), { what: `"${text}" on ${stream}`, timeout: 30000 });
 
+// Starts the program on `home`: the start stops with `text` in its report and
+// in a box, having opened no data folder; the box is dismissed and the
+// program ends.
+async function startRefused(home, text) {
+  const started = launchPell(home);
+  try {
+    await lineShown(started, 'stderr', `Application error: failed to setup plugin \`sql\`: ${text}`);
+    const dialog = await dialogOf(started.child.pid);
+    assert.ok(!started.stdout.some((line) => line.startsWith('[Init] data dir:')), started.stdout.join('\n'));
+    await press(dialog, 'Escape');
+    assert.equal(await started.exited, 0);
+  } finally {
+    await stopProcess(started);
+  }
+}
+
 describe('a recorded data folder that is not there', () => {
   const suite = suiteHome();
 
@@ -138,15 +154,23 @@ describe('a damaged settings.json', () => {
     ['not UTF-8', Buffer.from([0x7b, 0x22, 0xff, 0xfe, 0x22, 0x3a, 0x31, 0x7d])],
     ['mode 000', null],
     ['a dataDir of the wrong type', Buffer.from('{"dataDir": 42}')],
+    // Entries planted in its place, set aside themselves, unread: a FIFO once
+    // hung the start for ever, a link to /dev/zero filled the memory.
+    ['a FIFO', (file) => run('mkfifo', [file])],
+    ['a link to /dev/zero', (file) => symlinkSync('/dev/zero', file)],
   ];
   for (const [name, bytes] of damages) {
+    const planted = typeof bytes === 'function';
     test(`${name}: the user's to-dos from their own folder, the file kept aside, the user told`, async () => {
       const { home } = suite;
       const file = settingsFile(home);
       const before = new Set(readdirSync(configDir(home)));
-      if (bytes) writeFileSync(file, bytes);
+      if (planted) {
+        rmSync(file);
+        await bytes(file);
+      } else if (bytes) writeFileSync(file, bytes);
       else chmodSync(file, 0o000);
-      const kept = bytes ?? readFileSync(file);
+      const kept = planted ? null : (bytes ?? readFileSync(file));
       const pell = await openMain({ home });
       try {
         await eventually(() => titles(pell), SEEDED, "the user's to-dos");
@@ -163,13 +187,49 @@ describe('a damaged settings.json', () => {
         assert.equal(aside.length, 1, aside.join(', '));
         assert.match(aside[0], /^settings\.json\.damaged-/);
         const asidePath = join(configDir(home), aside[0]);
-        chmodSync(asidePath, 0o600);
-        assert.deepEqual(readFileSync(asidePath), kept);
+        if (planted) {
+          const entry = lstatSync(asidePath);
+          assert.ok(entry.isFIFO() || entry.isSymbolicLink(), 'the planted entry itself');
+          assert.ok(lstatSync(file).isFile(), 'a file of ours in its place');
+        } else {
+          chmodSync(asidePath, 0o600);
+          assert.deepEqual(readFileSync(asidePath), kept);
+        }
         rmSync(asidePath);
         assert.equal(JSON.parse(readFileSync(file, 'utf8')).dataDir, dataDir(home));
       } finally {
         pell.ownsHome = false;
         await pell.stop();
+      }
+    });
+  }
+});
+
+describe('a data-folder lock that cannot be taken', () => {
+  const suite = suiteHome();
+
+  // A link or a folder at .pell.lock once let two copies run on one pell.db.
+  const plants = [
+    ['a link', (lock) => symlinkSync('/nowhere', lock)],
+    ['a folder', (lock) => mkdirSync(lock)],
+  ];
+  for (const [name, plant] of plants) {
+    test(`${name}: the start stops, names the folder and opens nothing there`, async () => {
+      const { home } = suite;
+      const lock = join(dataDir(home), '.pell.lock');
+      rmSync(lock, { recursive: true, force: true });
+      plant(lock);
+      try {
+        await startRefused(home, `数据目录无法使用：${dataDir(home)}`);
+      } finally {
+        rmSync(lock, { recursive: true, force: true });
+      }
+      const again = await openMain({ home });
+      try {
+        await eventually(() => titles(again), SEEDED, "the user's to-dos, once the lock file is gone");
+      } finally {
+        again.ownsHome = false;
+        await again.stop();
       }
     });
   }
@@ -191,16 +251,7 @@ describe('two homes on one data folder', () => {
   test('the second copy says the folder is in use and opens nothing there', async () => {
     const pell = await openMain({ home: first });
     try {
-      const second = launchPell(other);
-      try {
-        await lineShown(second, 'stderr', `Application error: failed to setup plugin \`sql\`: 数据目录正被另一个运行中的 Pell 待办使用：${dataDir(first)}`);
-        const dialog = await dialogOf(second.child.pid);
-        assert.ok(!second.stdout.some((line) => line.startsWith('[Init] data dir:')), second.stdout.join('\n'));
-        await press(dialog, 'Escape');
-        assert.equal(await second.exited, 0);
-      } finally {
-        await stopProcess(second);
-      }
+      await startRefused(other, `数据目录正被另一个运行中的 Pell 待办使用：${dataDir(first)}`);
       await eventually(() => titles(pell), SEEDED, 'the first copy keeps its to-dos');
     } finally {
       pell.ownsHome = false;
