@@ -7,6 +7,7 @@ import { createPinia, setActivePinia } from 'pinia'
 import { dbService } from '@/services/dbService'
 import { useSqlBridge } from '../../../test-support/sqlBridge'
 import TomatoClock from './TomatoClock.vue'
+import { HOST_WAIT } from '../../../test-support/waiting'
 
 // The stored text itself: "150", not "150.0".
 const storedLength = async () =>
@@ -33,7 +34,7 @@ async function runningWithPopover(): Promise<VueWrapper> {
   await settle()
   expect(clockText()).toMatch(/^2[45]:\d\d$/)
   await wrapper.find('#tomato-clock').trigger('click')
-  await vi.waitFor(() => expect(field()).not.toBeNull())
+  await vi.waitFor(() => expect(field()).not.toBeNull(), HOST_WAIT)
   return wrapper
 }
 
@@ -72,7 +73,7 @@ describe('focus timer length on the real SQL service', () => {
     await confirmMinutes(text)
     expect(clockText()).toBe(shown)
     expect(field()).toBeNull()
-    await vi.waitFor(async () => expect(await storedLength()).toEqual([seconds]))
+    await vi.waitFor(async () => expect(await storedLength()).toEqual([seconds]), HOST_WAIT)
     wrapper.unmount()
   })
 })
