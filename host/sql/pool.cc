@@ -19,7 +19,7 @@ Result<std::unique_ptr<Connection>> Connection::open(const std::filesystem::path
   auto result = opened.get_future();
   conn->thread_ = std::thread(&Connection::worker, conn.get(), path, create, options, std::move(opened));
   Status status = result.get();
-  if (!status.ok()) return make_error(status.error());  // the worker has ended; the destructor joins it
+  if (!status.ok()) return std::move(status).take_error();  // the worker has ended; the destructor joins it
   return conn;
 }
 
@@ -61,7 +61,7 @@ void Connection::worker(const std::filesystem::path& path, bool create, PoolOpti
   auto db = SqliteDb::open(path, create, options.statement_cache);
   if (!db) {
     retire();
-    opened.set_value(make_error(db.error()));
+    opened.set_value(std::move(db).take_error());
     return;
   }
   (*db)->set_busy_timeout(static_cast<int>(options.busy_timeout.count()));
@@ -148,7 +148,7 @@ asio::awaitable<Result<std::shared_ptr<ConnectionPool>>> ConnectionPool::open(as
   auto pool = std::make_shared<ConnectionPool>(executor, file, options);
   auto opening = open_connection(executor, file, options);
   auto conn = co_await std::move(opening);
-  if (!conn) co_return make_error(conn.error());
+  if (!conn) co_return std::move(conn).take_error();
   {
     std::lock_guard lock(pool->mu_);
     pool->size_ = 1;
@@ -232,7 +232,7 @@ asio::awaitable<Result<PoolLease>> ConnectionPool::acquire() {
       std::lock_guard lock(mu_);
       --size_;
       serve_waiters_locked();
-      co_return make_error(conn.error());
+      co_return std::move(conn).take_error();
     }
     co_return PoolLease(shared_from_this(), std::move(*conn));
   }
@@ -277,7 +277,7 @@ asio::awaitable<Result<PoolLease>> ConnectionPool::acquire() {
             if (waiter->done) return;
             waiter->done = true;
             std::erase(pool->waiters_, waiter);
-            waiter->deliver(make_error(kPoolTimedOut));
+            waiter->deliver(make_error(kPoolTimedOut, ErrorKind::Busy));
           });
         }
         pool->serve_waiters_locked();
@@ -375,7 +375,7 @@ asio::awaitable<void> ConnectionPool::open_for_waiter(std::shared_ptr<Connection
     std::lock_guard lock(pool->mu_);
     --pool->size_;
     // Hand the failure to the first in line rather than let it wait out the time-out.
-    if (auto waiter = pool->next_waiter_locked()) waiter->deliver(make_error(conn.error()));
+    if (auto waiter = pool->next_waiter_locked()) waiter->deliver(std::move(conn).take_error());
     if (pool->closed_) pool->finish_close_locked(ready);
   }
   for (auto& r : ready) r();

@@ -261,7 +261,11 @@ TEST(SqlService, CommandTimesOutOnAFullPool) {
           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000000) SELECT count(*) AS c FROM n");
     });
     EXPECT_TRUE(all_in_use(*pool)) << "the long select never took the connection";
-    EXPECT_EQ(text_of(sql.execute("SELECT 1")), "error: pool timed out while waiting for an open connection");
+    Answer timed_out = sql.execute("SELECT 1");
+    EXPECT_EQ(text_of(timed_out), "error: pool timed out while waiting for an open connection");
+    if (!timed_out.ok()) {
+      EXPECT_EQ(timed_out.error_kind(), ErrorKind::Busy);  // another holds the database
+    }
     EXPECT_EQ(text_of(running.get()), R"([{"c":3000000}])");
     // The one connection ran the migrations: its last insert id is the 11th bookkeeping row.
     EXPECT_EQ(text_of(sql.execute("SELECT 1")), "[0,11]");
