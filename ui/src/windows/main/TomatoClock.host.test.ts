@@ -31,8 +31,7 @@ async function runningWithPopover(): Promise<VueWrapper> {
   const wrapper = mount(TomatoClock, { attachTo: document.body })
   await settle()
   await wrapper.find('#tomato-clock').trigger('click')
-  await settle()
-  expect(clockText()).toMatch(/^2[45]:\d\d$/)
+  await vi.waitFor(() => expect(clockText()).toMatch(/^2[45]:\d\d$/), HOST_WAIT)
   await wrapper.find('#tomato-clock').trigger('click')
   await vi.waitFor(() => expect(field()).not.toBeNull(), HOST_WAIT)
   return wrapper
@@ -71,8 +70,10 @@ describe('focus timer length on the real SQL service', () => {
   ])('takes %j: the run starts over at %s and %s seconds are stored', async (text, shown, seconds) => {
     const wrapper = await runningWithPopover()
     await confirmMinutes(text)
-    expect(clockText()).toBe(shown)
-    expect(field()).toBeNull()
+    await vi.waitFor(() => {
+      expect(clockText()).toBe(shown)
+      expect(field()).toBeNull()
+    }, HOST_WAIT)
     await vi.waitFor(async () => expect(await storedLength()).toEqual([seconds]), HOST_WAIT)
     wrapper.unmount()
   })
