@@ -13,7 +13,7 @@ enum class ErrorKind {
   Other,
   NotFound,  // the thing asked for does not exist
   Conflict,  // someone else changed it first
-  Busy,      // someone else holds it for now (another program the database); trying later may succeed
+  Busy,      // someone else holds it for now (a lock, the database); trying later may succeed
   // A file could not be stored (host/sql/storage_failure.h names them for the user):
   DiskFull,  // the disk has no room left, or the user's quota is used up
   ReadOnly,  // the file or its folder may not be written
