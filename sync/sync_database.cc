@@ -164,8 +164,8 @@ bool snapshot_holds_todos(const DatabaseSnapshot& snapshot) {
 }
 
 std::string naming_full_disk(const std::string& cause, std::string message) {
-  if (storage_failure_of(cause) != StorageFailure::DiskFull) return message;
-  return storage_failure_message(StorageFailure::DiskFull) + "，请释放磁盘空间后再同步";
+  if (failure_kind_of_text(cause) != ErrorKind::DiskFull) return message;
+  return storage_failure_message(ErrorKind::DiskFull) + "，请释放磁盘空间后再同步";
 }
 
 Status check_downloaded_database(const DownloadedFile& download, const SyncMetadata& record) {

@@ -13,7 +13,15 @@ enum class ErrorKind {
   Other,
   NotFound,  // the thing asked for does not exist
   Conflict,  // someone else changed it first
-  Busy,      // someone else holds it for now; trying later may succeed
+  Busy,      // someone else holds it for now (a lock, the database); trying later may succeed
+  // A file could not be stored (host/sql/storage_failure.h names them for the user):
+  DiskFull,  // the disk has no room left, or the user's quota is used up
+  ReadOnly,  // the file or its folder may not be written
+  Gone,      // the data folder is gone (deleted, renamed, its disk removed)
+  // A database file that cannot be opened as this program's:
+  NotADatabase,  // the file is no database at all
+  Damaged,       // its pages are damaged
+  NewerVersion,  // a newer version of the program wrote it
 };
 
 struct Error {
@@ -23,6 +31,12 @@ struct Error {
 
 inline Error make_error(std::string message, ErrorKind kind = ErrorKind::Other) {
   return Error{std::move(message), kind};
+}
+
+// The same failure, its text led by `context` ("while executing migrations: ").
+inline Error with_context(const std::string& context, Error error) {
+  error.message.insert(0, context);
+  return error;
 }
 
 template <class T>

@@ -20,8 +20,13 @@ namespace pell {
 namespace {
 namespace fs = std::filesystem;
 
-constexpr int kRounds = 12;  // kills of each kind
-constexpr int kLatestKillMs = 600;  // after the move began
+constexpr int kRounds = 12;  // kills of each kind, at least
+// Of them, kills after `change`, where a start could go wrong: the rounds go on
+// until that many came, for at most kMostRounds.
+constexpr int kAfterChangeWanted = kRounds / 3;
+constexpr int kMostRounds = 80;
+constexpr int kLatestKillMs = 600;  // after the move began, at first
+constexpr int kWidestKillMs = 20'000;
 
 // Runs the device with `args`; stdout into the answered string, the rest of
 // its output into `log`. With `kill_after`, kills it that long after "ready".
@@ -78,10 +83,11 @@ std::pair<int, bool> progress_of(const fs::path& file) {
 
 TEST(DataDirKillTest, NextStartOpensTheFolderWithTheLatestWrite) {
   std::mt19937 random(std::random_device{}());
-  std::uniform_int_distribution<int> delay_us(0, kLatestKillMs * 1000);
   for (const char* page : {"none", "page"}) {
     int after_change = 0;
-    for (int round = 0; round < kRounds; ++round) {
+    int latest_kill_us = kLatestKillMs * 1000;
+    int round = 0;
+    for (; round < kMostRounds && (round < kRounds || after_change < kAfterChangeWanted); ++round) {
       SCOPED_TRACE(std::string("page steps: ") + page + ", round " + std::to_string(round));
       harness::TempHome home("datadir-kill");
       const fs::path old_dir = home.root() / "old";
@@ -91,10 +97,14 @@ TEST(DataDirKillTest, NextStartOpensTheFolderWithTheLatestWrite) {
       const fs::path progress = home.root() / "progress.txt";
       const fs::path log = home.root() / "device.log";
 
-      auto delay = std::chrono::microseconds(delay_us(random));
+      auto delay = std::chrono::microseconds(std::uniform_int_distribution<int>(0, latest_kill_us)(random));
       run_device({"move", new_dir.string(), page, progress.string()}, log, delay);
       auto [latest, changed] = progress_of(progress);
       after_change += changed;
+      // A busy machine reaches `change` later: the kills spread wider until enough come after it.
+      if (!changed && after_change < kAfterChangeWanted) {
+        latest_kill_us = std::min(latest_kill_us + latest_kill_us / 4, kWidestKillMs * 1000);
+      }
 
       std::string out = run_device({"check"}, log);
       ASSERT_FALSE(value_of(out, "dir").empty()) << harness::read_file(log);
@@ -104,8 +114,8 @@ TEST(DataDirKillTest, NextStartOpensTheFolderWithTheLatestWrite) {
           << " the change; the start opened " << value_of(out, "dir");
       EXPECT_EQ(value_of(out, "count"), value_of(out, "latest"));  // no write lost on the way either
     }
-    // Kills come from the start of the move on; most after `change`, where a start could go wrong.
-    EXPECT_GE(after_change, kRounds / 3) << page;
+    // Kills come from the start of the move on; enough of them after `change`.
+    EXPECT_GE(after_change, kRounds / 3) << page << ", in " << round << " rounds";
   }
 }
 

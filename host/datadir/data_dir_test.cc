@@ -11,6 +11,7 @@
 
 #include "host/datadir/startup_texts.h"
 #include "host/datadir/test_support.h"
+#include "host/sql/sqlite.h"
 
 namespace pell {
 namespace {
@@ -386,15 +387,17 @@ TEST_F(DataDirTest, TheStartKeepsTheUsersFilesPrivate) {
 
 TEST(StartupTexts, DatabaseFailuresNameTheFileAndTheCause) {
   const fs::path db = "/home/u/data/pell.db";
-  const std::pair<std::string, std::string> cases[] = {
-      {"error returned from database: (code: 26) file is not a database", "这个文件不是 Pell 待办的数据库："},
-      {"error returned from database: (code: 11) database disk image is malformed", "数据库文件已损坏："},
-      {"migration 12 was previously applied but is missing in the resolved migrations",
+  const std::pair<Error, std::string> cases[] = {
+      {database_error(26, "file is not a database"), "这个文件不是 Pell 待办的数据库："},
+      {database_error(11, "database disk image is malformed"), "数据库文件已损坏："},
+      {database_error(779, "database disk image is malformed"), "数据库文件已损坏："},  // CORRUPT_INDEX
+      {make_error("migration 12 was previously applied but is missing in the resolved migrations",
+                  ErrorKind::NewerVersion),
        "数据库文件由更新版本的 Pell 待办写入，这个版本无法打开，请安装最新版本："},
-      {"error returned from database: (code: 14) unable to open database file", "无法打开数据库文件："},
+      {database_error(14, "unable to open database file"), "无法打开数据库文件："},
   };
   for (const auto& [error, opening] : cases) {
-    EXPECT_EQ(database_start_failure(db, error), opening + db.string() + "\n(" + error + ")");
+    EXPECT_EQ(database_start_failure(db, error), opening + db.string() + "\n(" + error.message + ")");
   }
 }
 

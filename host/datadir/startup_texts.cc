@@ -7,8 +7,6 @@ namespace {
 
 std::string shown(const fs::path& path) { return path.string(); }
 
-bool has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
-
 }  // namespace
 
 const std::vector<std::string>& missing_folder_choices() {
@@ -51,18 +49,15 @@ std::string settings_recovered_text(const StoreRecovery& recovery) {
   return text + "\n没有可用的备份，已按默认设置启动。原来的数据目录记录在移走的文件中，可在设置中重新选择。";
 }
 
-std::string database_start_failure(const fs::path& database, const std::string& error) {
+std::string database_start_failure(const fs::path& database, const Error& error) {
   std::string what;
-  if (has(error, "(code: 26)")) {
-    what = "这个文件不是 Pell 待办的数据库：";
-  } else if (has(error, "(code: 11)") || has(error, "malformed")) {
-    what = "数据库文件已损坏：";
-  } else if (has(error, "was previously applied but is missing in the resolved migrations")) {
-    what = "数据库文件由更新版本的 Pell 待办写入，这个版本无法打开，请安装最新版本：";
-  } else {
-    what = "无法打开数据库文件：";
+  switch (error.kind) {
+    case ErrorKind::NotADatabase: what = "这个文件不是 Pell 待办的数据库："; break;
+    case ErrorKind::Damaged: what = "数据库文件已损坏："; break;
+    case ErrorKind::NewerVersion: what = "数据库文件由更新版本的 Pell 待办写入，这个版本无法打开，请安装最新版本："; break;
+    default: what = "无法打开数据库文件："; break;
   }
-  return what + shown(database) + "\n(" + error + ")";
+  return what + shown(database) + "\n(" + error.message + ")";
 }
 
 }  // namespace pell

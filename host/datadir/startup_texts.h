@@ -30,8 +30,8 @@ std::string folder_not_a_folder_text(const std::filesystem::path& dir);
 std::string settings_recovered_text(const StoreRecovery& recovery);
 
 // The start-up failure of opening `database` put in the user's terms: which
-// file, and whether it is no database, damaged or written by a newer version
-// of the program; the engine's own text follows.
-std::string database_start_failure(const std::filesystem::path& database, const std::string& error);
+// file, and by the failure's kind whether it is no database, damaged or
+// written by a newer version of the program; the engine's own text follows.
+std::string database_start_failure(const std::filesystem::path& database, const Error& error);
 
 }  // namespace pell

@@ -13,6 +13,7 @@
 #include "host/platform/process_plugin.h"
 #include "host/platform/shell_open_plugin.h"
 #include "host/testing/test_host.h"
+#include "host/testing/waiting.h"
 
 namespace pell {
 namespace {
@@ -107,12 +108,13 @@ TEST_F(PlatformTest, OpenPassesTheAddressAsOneArgument) {
   fs::path record = root / "opened.txt";
   {
     std::ofstream script(root / "opener.sh");
-    script << "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '" << record.string() << "'\n";
+    // Written whole, then renamed: the test sees no record half written.
+    script << "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '" << record.string() << ".part' && mv '"
+           << record.string() << ".part' '" << record.string() << "'\n";
   }
   fs::permissions(root / "opener.sh", fs::perms::owner_all);
   ASSERT_TRUE(call("shell", "open", Json{{"path", "https://example.com/?q=$(id)&x=1"}}).ok());
-  for (int i = 0; i < 100 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(harness::eventually([&] { return fs::exists(record); })) << "the opener never ran";
   std::ifstream in(record);
   std::string text((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(text, "1|https://example.com/?q=$(id)&x=1");

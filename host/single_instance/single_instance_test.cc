@@ -21,6 +21,7 @@
 #include "host/core/app.h"
 #include "host/core/headless_shell.h"
 #include "host/testing/test_host.h"
+#include "host/testing/waiting.h"
 
 namespace pell {
 namespace {
@@ -60,9 +61,9 @@ struct Launch {
         }));
     status = app->build();
   }
-  // Runs the main thread's posted work until `n` hand-overs arrived or 3 s passed.
-  bool wait_for(size_t n) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  // Runs the main thread's posted work until `n` hand-overs arrived or `limit` passed.
+  bool wait_for(size_t n, std::chrono::milliseconds limit = harness::kWaitLimit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
     while (received.size() < n && std::chrono::steady_clock::now() < deadline) {
       shell.run_pending();
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -246,7 +247,7 @@ TEST_F(SingleInstanceTest, HandOverFromAnotherUserIsRefused) {
   int status = 0;
   ::waitpid(child, &status, 0);
   ASSERT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_FALSE(first.wait_for(1));
+  EXPECT_FALSE(first.wait_for(1, std::chrono::seconds(3)));  // none comes
   EXPECT_FALSE(first.shell.windows["main"].visible);
 }
 

@@ -16,11 +16,11 @@ Status check_still_at_path(const std::filesystem::path& path, const FileIdentity
   std::optional<FileIdentity> now = identity_at(path);
   if (now && *now == opened) return {};
   std::filesystem::path folder = std::filesystem::absolute(path).parent_path();
-  return make_error(database_gone_text(folder));
+  return make_error(database_gone_text(folder), ErrorKind::Gone);
 }
 
 std::string database_gone_text(const std::filesystem::path& folder) {
-  return database_io_error_text("the database file is gone from its folder: " + folder.string());
+  return database_io_error_text(kDatabaseGonePrefix + folder.string());
 }
 
 }  // namespace pell

@@ -30,6 +30,7 @@ Status check_still_at_path(const std::filesystem::path& path, const FileIdentity
 
 // "error communicating with database: the database file is gone from its
 // folder: " + the folder. The page names that folder to the user.
+inline constexpr char kDatabaseGonePrefix[] = "the database file is gone from its folder: ";
 std::string database_gone_text(const std::filesystem::path& folder);
 
 }  // namespace pell

@@ -9,7 +9,6 @@
 
 #include "host/sql/file_identity.h"
 #include "host/sql/sql_test_support.h"
-#include "host/sql/storage_failure.h"
 
 namespace pell {
 namespace {
@@ -48,7 +47,7 @@ TEST_P(GoneFolderTest, WritesAreRefusedWithTheFolderNamed) {
   Answer insert = sql->execute("INSERT INTO todos (id, title) VALUES ('2', 'lost')");
   ASSERT_FALSE(insert.ok());
   EXPECT_EQ(insert.error(), gone);
-  EXPECT_EQ(storage_failure_of(insert.error()), StorageFailure::Gone);
+  EXPECT_EQ(insert.error_kind(), ErrorKind::Gone);
   // A select that writes is a write as well.
   Answer returning = sql->select("INSERT INTO todos (id, title) VALUES ('3', 'lost') RETURNING id");
   ASSERT_FALSE(returning.ok());

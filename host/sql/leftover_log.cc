@@ -54,10 +54,10 @@ std::vector<unsigned char> digest_of(const fs::path& path) {
 
 Status checkpoint_whole_log(const fs::path& file, std::chrono::milliseconds busy_timeout) {
   auto db = SqliteDb::open(file, false, 0);
-  if (!db) return make_error(db.error());
+  if (!db) return std::move(db).take_error();
   (*db)->set_busy_timeout(static_cast<int>(busy_timeout.count()));
   auto rows = select_query(**db, "PRAGMA wal_checkpoint(TRUNCATE)", {});
-  if (!rows) return make_error(rows.error());
+  if (!rows) return std::move(rows).take_error();
   if (!rows->empty() && (*rows)[0].value("busy", Json(0)) != Json(0)) {
     return make_error("the write-ahead log is in use and could not be moved into the database file");
   }

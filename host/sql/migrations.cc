@@ -64,7 +64,9 @@ constexpr const char* kCreateBookkeeping = R"(CREATE TABLE IF NOT EXISTS _schema
     execution_time BIGINT NOT NULL
 );)";
 
-std::string general_failure(const std::string& error) { return "while executing migrations: " + error; }
+Error general_failure(Status failed) {
+  return with_context("while executing migrations: ", std::move(failed).take_error());
+}
 
 struct Applied {
   int64_t version;
@@ -93,12 +95,13 @@ Status run_plain(SqliteDb& db, const std::string& sql) {
 
 Status apply(const SchemaMigration& migration, const std::vector<unsigned char>& checksum, SqliteDb& db) {
   auto started = std::chrono::steady_clock::now();
-  if (Status begun = run_plain(db, "BEGIN"); !begun.ok()) return make_error(general_failure(begun.error()));
+  if (Status begun = run_plain(db, "BEGIN"); !begun.ok()) return general_failure(std::move(begun));
   auto roll_back = [&db] { (void)run_plain(db, "ROLLBACK"); };
 
   if (Status ran = db.exec(migration.sql); !ran.ok()) {
     roll_back();
-    return make_error("while executing migration " + std::to_string(migration.version) + ": " + ran.error());
+    return with_context("while executing migration " + std::to_string(migration.version) + ": ",
+                        std::move(ran).take_error());
   }
   Status recorded = run_statement(
       db,
@@ -112,11 +115,11 @@ Status apply(const SchemaMigration& migration, const std::vector<unsigned char>&
       [](SqliteStmt&) {});
   if (!recorded.ok()) {
     roll_back();
-    return make_error(general_failure(recorded.error()));
+    return general_failure(std::move(recorded));
   }
   if (Status committed = run_plain(db, "COMMIT"); !committed.ok()) {
     roll_back();
-    return make_error(general_failure(committed.error()));
+    return general_failure(std::move(committed));
   }
 
   int64_t elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started)
@@ -128,7 +131,7 @@ Status apply(const SchemaMigration& migration, const std::vector<unsigned char>&
         return stmt.bind_int64(2, migration.version);
       },
       [](SqliteStmt&) {});
-  if (!timed.ok()) return make_error(general_failure(timed.error()));
+  if (!timed.ok()) return general_failure(std::move(timed));
   return {};
 }
 
@@ -153,13 +156,13 @@ Status run_migrations(const std::vector<SchemaMigration>& list, SqliteDb& db) {
     if (migration.kind == MigrationKind::Up) prepared.emplace_back(&migration, migration_checksum(migration.sql));
   }
 
-  if (Status created = db.exec(kCreateBookkeeping); !created.ok()) return make_error(general_failure(created.error()));
+  if (Status created = db.exec(kCreateBookkeeping); !created.ok()) return general_failure(std::move(created));
 
   std::optional<int64_t> dirty;
   Status read_dirty = run_statement(
       db, "SELECT version FROM _schema_migrations WHERE success = false ORDER BY version LIMIT 1",
       [](SqliteStmt&) { return Status(); }, [&](SqliteStmt& stmt) { dirty = stmt.column_int64(0); });
-  if (!read_dirty.ok()) return make_error(general_failure(read_dirty.error()));
+  if (!read_dirty.ok()) return general_failure(std::move(read_dirty));
   if (dirty) {
     return make_error("migration " + std::to_string(*dirty) +
                       " is partially applied; fix and remove row from `_schema_migrations` table");
@@ -169,14 +172,15 @@ Status run_migrations(const std::vector<SchemaMigration>& list, SqliteDb& db) {
   Status read_applied = run_statement(
       db, "SELECT version, checksum FROM _schema_migrations ORDER BY version", [](SqliteStmt&) { return Status(); },
       [&](SqliteStmt& stmt) { applied.push_back({stmt.column_int64(0), stmt.column_blob(1)}); });
-  if (!read_applied.ok()) return make_error(general_failure(read_applied.error()));
+  if (!read_applied.ok()) return general_failure(std::move(read_applied));
 
   std::set<int64_t> known;
   for (const auto& [migration, checksum] : prepared) known.insert(migration->version);
   for (const auto& row : applied) {
     if (!known.count(row.version)) {
       return make_error("migration " + std::to_string(row.version) +
-                        " was previously applied but is missing in the resolved migrations");
+                            " was previously applied but is missing in the resolved migrations",
+                        ErrorKind::NewerVersion);
     }
   }
 

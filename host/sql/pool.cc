@@ -14,11 +14,12 @@ constexpr auto kSpinBeforeSleep = std::chrono::microseconds(200);
 Result<std::unique_ptr<Connection>> Connection::open(const std::filesystem::path& path, bool create,
                                                      const PoolOptions& options) {
   std::unique_ptr<Connection> conn(new Connection());
+  conn->created_ = conn->last_used_ = options.clock();
   std::promise<Status> opened;
   auto result = opened.get_future();
   conn->thread_ = std::thread(&Connection::worker, conn.get(), path, create, options, std::move(opened));
   Status status = result.get();
-  if (!status.ok()) return make_error(status.error());  // the worker has ended; the destructor joins it
+  if (!status.ok()) return std::move(status).take_error();  // the worker has ended; the destructor joins it
   return conn;
 }
 
@@ -60,7 +61,7 @@ void Connection::worker(const std::filesystem::path& path, bool create, PoolOpti
   auto db = SqliteDb::open(path, create, options.statement_cache);
   if (!db) {
     retire();
-    opened.set_value(make_error(db.error()));
+    opened.set_value(std::move(db).take_error());
     return;
   }
   (*db)->set_busy_timeout(static_cast<int>(options.busy_timeout.count()));
@@ -147,7 +148,7 @@ asio::awaitable<Result<std::shared_ptr<ConnectionPool>>> ConnectionPool::open(as
   auto pool = std::make_shared<ConnectionPool>(executor, file, options);
   auto opening = open_connection(executor, file, options);
   auto conn = co_await std::move(opening);
-  if (!conn) co_return make_error(conn.error());
+  if (!conn) co_return std::move(conn).take_error();
   {
     std::lock_guard lock(pool->mu_);
     pool->size_ = 1;
@@ -188,7 +189,7 @@ bool ConnectionPool::expired(const Connection& conn, Connection::Clock::time_poi
 }
 
 void ConnectionPool::prune_locked(std::vector<std::unique_ptr<Connection>>& dropped) {
-  auto now = Connection::Clock::now();
+  auto now = options_.clock();
   for (auto it = idle_.begin(); it != idle_.end();) {
     if (expired(**it, now)) {
       dropped.push_back(std::move(*it));
@@ -213,7 +214,7 @@ asio::awaitable<Result<PoolLease>> ConnectionPool::acquire() {
         // An idle connection is checked (its worker is alive) before it is handed out.
         auto conn = std::move(idle_.back());
         idle_.pop_back();
-        conn->touch();
+        conn->touch(options_.clock());
         co_return PoolLease(shared_from_this(), std::move(conn));
       }
       if (size_ < options_.max_connections) {
@@ -231,7 +232,7 @@ asio::awaitable<Result<PoolLease>> ConnectionPool::acquire() {
       std::lock_guard lock(mu_);
       --size_;
       serve_waiters_locked();
-      co_return make_error(conn.error());
+      co_return std::move(conn).take_error();
     }
     co_return PoolLease(shared_from_this(), std::move(*conn));
   }
@@ -276,7 +277,7 @@ asio::awaitable<Result<PoolLease>> ConnectionPool::acquire() {
             if (waiter->done) return;
             waiter->done = true;
             std::erase(pool->waiters_, waiter);
-            waiter->deliver(make_error(kPoolTimedOut));
+            waiter->deliver(make_error(kPoolTimedOut, ErrorKind::Busy));
           });
         }
         pool->serve_waiters_locked();
@@ -289,10 +290,11 @@ std::optional<PoolLease> ConnectionPool::try_acquire() {
   std::lock_guard lock(mu_);
   if (closed_ || !waiters_.empty() || idle_.empty()) return std::nullopt;
   // An expired one is left for acquire(), whose upkeep closes it off this thread.
-  if (expired(*idle_.back(), Connection::Clock::now())) return std::nullopt;
+  auto now = options_.clock();
+  if (expired(*idle_.back(), now)) return std::nullopt;
   auto conn = std::move(idle_.back());
   idle_.pop_back();
-  conn->touch();
+  conn->touch(now);
   return PoolLease(shared_from_this(), std::move(conn));
 }
 
@@ -301,8 +303,8 @@ void ConnectionPool::release(std::unique_ptr<Connection> conn, bool close_here) 
   std::vector<std::function<void()>> ready;
   {
     std::lock_guard lock(mu_);
-    conn->touch();
-    auto now = Connection::Clock::now();
+    auto now = options_.clock();
+    conn->touch(now);
     if (closed_ || expired(*conn, now)) {
       if (!close_here || conn->on_worker_thread()) {
         // Given back by its own worker (which answered the call itself),
@@ -343,7 +345,7 @@ void ConnectionPool::hand_idle_to_waiters_locked() {
     if (!waiter) return;
     auto conn = std::move(idle_.back());
     idle_.pop_back();
-    conn->touch();
+    conn->touch(options_.clock());
     waiter->deliver(PoolLease(shared_from_this(), std::move(conn)));
   }
 }
@@ -373,7 +375,7 @@ asio::awaitable<void> ConnectionPool::open_for_waiter(std::shared_ptr<Connection
     std::lock_guard lock(pool->mu_);
     --pool->size_;
     // Hand the failure to the first in line rather than let it wait out the time-out.
-    if (auto waiter = pool->next_waiter_locked()) waiter->deliver(make_error(conn.error()));
+    if (auto waiter = pool->next_waiter_locked()) waiter->deliver(std::move(conn).take_error());
     if (pool->closed_) pool->finish_close_locked(ready);
   }
   for (auto& r : ready) r();

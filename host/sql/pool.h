@@ -127,9 +127,10 @@ class Connection {
   // (closing joins that thread).
   bool on_worker_thread() const { return std::this_thread::get_id() == thread_.get_id(); }
   bool alive() const;
+  // By the pool's clock (PoolOptions::clock).
   Clock::time_point created() const { return created_; }
   Clock::time_point last_used() const { return last_used_; }
-  void touch() { last_used_ = Clock::now(); }
+  void touch(Clock::time_point now) { last_used_ = now; }
 
  private:
   Connection() = default;
@@ -148,8 +149,8 @@ class Connection {
   bool crashed_ = false;                               // guarded by mu_
   bool sleeping_ = false;                              // guarded by mu_: the worker waits on cv_
   std::atomic<bool> has_work_{false};                  // jobs_ is not empty (read without mu_)
-  Clock::time_point created_ = Clock::now();
-  Clock::time_point last_used_ = Clock::now();
+  Clock::time_point created_;
+  Clock::time_point last_used_;
 };
 
 class ConnectionPool;

@@ -8,25 +8,38 @@
 
 #include "host/sql/sql_service_impl.h"
 #include "host/sql/sql_test_support.h"
+#include "host/testing/waiting.h"
 
 namespace pell {
 namespace {
 
+using harness::eventually;
+using harness::Tally;
 using sql_testing::fresh_temp_dir;
 using sql_testing::SqlApp;
 using sql_testing::text_of;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Waits until `count` callers stand in the pool's line, for at most 5 s.
+// Waits until `count` callers stand in the pool's line.
 bool in_line(const ConnectionPool& pool, size_t count) {
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (pool.waiting_count() != count) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
+  return eventually([&] { return pool.waiting_count() == count; });
 }
+
+// Waits until the pool's connections are all lent out: a statement is running.
+bool all_in_use(const ConnectionPool& pool) {
+  return eventually([&] { return pool.size() > 0 && pool.idle_count() == 0; });
+}
+
+// A clock that moves only when the test moves it. Any thread.
+struct ManualClock {
+  std::shared_ptr<std::atomic<std::chrono::steady_clock::time_point>> now =
+      std::make_shared<std::atomic<std::chrono::steady_clock::time_point>>(std::chrono::steady_clock::now());
+  void advance(std::chrono::milliseconds by) { now->store(now->load() + by); }
+  std::function<std::chrono::steady_clock::time_point()> reader() const {
+    return [now = now] { return now->load(); };
+  }
+};
 
 struct PoolTest : ::testing::Test {
   void SetUp() override {
@@ -142,13 +155,15 @@ TEST_F(PoolTest, CloseFailsWaitersAndWaitsForConnectionsInUse) {
 }
 
 TEST_F(PoolTest, IdleAndOldConnectionsAreReplaced) {
+  ManualClock clock;
   PoolOptions options;
   options.idle_timeout = 50ms;
+  options.clock = clock.reader();
   auto pool = open_pool(options);
-  std::this_thread::sleep_for(80ms);
+  clock.advance(80ms);
   auto lease = wait(acquire(pool));
   ASSERT_TRUE(lease.ok());
-  EXPECT_LT(std::chrono::steady_clock::now() - (*lease)->created(), 50ms);  // a new one
+  EXPECT_LT(options.clock() - (*lease)->created(), 50ms);  // a new one
 }
 
 TEST_F(PoolTest, CrashedWorkerIsReportedAndDropped) {
@@ -176,6 +191,8 @@ TEST(SqlConcurrency, ClientsAndReloads) {
     const Json load_args = {{"db", "sqlite:pell.db"}, {"dir", dir.string()}};
     std::atomic<bool> stop{false};
     std::atomic<int> inserted{0};
+    std::atomic<int> answered{0};  // statements the clients have had answered
+    std::atomic<int> clients_done{0};
     std::mutex failures_mu;
     std::set<std::string> failures;
     auto note = [&](const Answer& a) {
@@ -200,14 +217,18 @@ TEST(SqlConcurrency, ClientsAndReloads) {
             EXPECT_EQ(got->dump(), Json::array({{{"id", id}, {"sort_order", i}}}).dump());
           }
           note(got);
+          ++answered;
         }
+        ++clients_done;
       });
     }
     std::thread admin([&] {
       for (int i = 0; i < 15; ++i) {
         Answer reloaded = sql.call("reload", load_args);
         EXPECT_TRUE(reloaded.ok()) << reloaded.error();
-        std::this_thread::sleep_for(2ms);
+        // Statements run on the reloaded database before it closes (unless all are done).
+        const int seen = answered.load();
+        (void)eventually([&] { return answered.load() > seen || clients_done.load() == 7; });
         Answer closed = sql.call("close", Json::object());
         EXPECT_TRUE(closed.ok() || closed.error() == "database sqlite:pell.db not loaded") << closed.error();
         Answer loaded = sql.call("load", load_args);
@@ -234,12 +255,17 @@ TEST(SqlService, CommandTimesOutOnAFullPool) {
     small.acquire_timeout = 100ms;
     SqlApp sql(dir, small);
     ASSERT_TRUE(sql.built.ok());
+    auto pool = sql.service()->impl().instances().pools.at("sqlite:pell.db");
     auto running = std::async(std::launch::async, [&] {
       return sql.select(
           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000000) SELECT count(*) AS c FROM n");
     });
-    std::this_thread::sleep_for(30ms);
-    EXPECT_EQ(text_of(sql.execute("SELECT 1")), "error: pool timed out while waiting for an open connection");
+    EXPECT_TRUE(all_in_use(*pool)) << "the long select never took the connection";
+    Answer timed_out = sql.execute("SELECT 1");
+    EXPECT_EQ(text_of(timed_out), "error: pool timed out while waiting for an open connection");
+    if (!timed_out.ok()) {
+      EXPECT_EQ(timed_out.error_kind(), ErrorKind::Busy);  // another holds the database
+    }
     EXPECT_EQ(text_of(running.get()), R"([{"c":3000000}])");
     // The one connection ran the migrations: its last insert id is the 11th bookkeeping row.
     EXPECT_EQ(text_of(sql.execute("SELECT 1")), "[0,11]");
@@ -269,7 +295,7 @@ TEST(SqlService, AnswersFollowTheConnectionsReturn) {
     // last one may have outlived its lifetime too (a slow machine), and then
     // none is left until the next call opens one (it is idle no more while it closes).
     auto settled = [&pool] { return pool->size() <= 1 && pool->idle_count() == pool->size(); };
-    for (int i = 0; i < 200 && !settled(); ++i) std::this_thread::sleep_for(10ms);
+    (void)eventually(settled);
     EXPECT_LE(pool->size(), 1u);
     EXPECT_EQ(pool->idle_count(), pool->size());
   }
@@ -328,16 +354,17 @@ TEST(SqlService, ExitWaitsForTheStatementInFlight) {
   {
     SqlApp sql(dir);
     ASSERT_TRUE(sql.built.ok());
+    auto pool = sql.service()->impl().instances().pools.at("sqlite:pell.db");
+    auto started = std::chrono::steady_clock::now();
     auto running = std::async(std::launch::async, [&] {
       return sql.select(
           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000000) SELECT count(*) AS c FROM n");
     });
-    auto started = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(30ms);
+    EXPECT_TRUE(all_in_use(*pool)) << "the long select never took the connection";
     sql.app->run_event(RunEvent::Exit);
     auto closed = std::chrono::steady_clock::now();
     // The closing waited for the statement: its answer follows right after.
-    ASSERT_EQ(running.wait_for(2s), std::future_status::ready);
+    ASSERT_EQ(running.wait_for(harness::kWaitLimit), std::future_status::ready);
     EXPECT_GT(closed - started, 150ms);
     EXPECT_EQ(text_of(running.get()), R"([{"c":3000000}])");
     EXPECT_EQ(text_of(sql.select("SELECT 1")), "error: attempted to acquire a connection on a closed pool");
@@ -374,15 +401,17 @@ TEST(SqlService, ReplaceDatabaseFileWhileInUse) {
   // Several connections open, and statements running while the swap comes.
   std::vector<std::thread> readers;
   std::atomic<bool> stop{false};
+  Tally read;
   for (int i = 0; i < 4; ++i) {
     readers.emplace_back([&] {
       while (!stop) {
         Answer a = sql.select("SELECT id FROM todos");
         EXPECT_TRUE(a.ok()) << a.error();
+        read.add();
       }
     });
   }
-  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(read.reaches(8)) << "the readers never got going";
   fs::path seen;
   bool wal_while_writing = true;
   Status replaced = sql.service()->replace_database_file("sqlite:pell.db", [&](const fs::path& file) -> Status {

@@ -163,7 +163,7 @@ Result<ExecuteOutcome> run_query(SqliteDb& db, const std::string& query, const s
     auto stmt = script.statement(i);
     if (!stmt) return std::move(stmt).take_error();
     if (*stmt == nullptr) break;
-    if (Status b = bind_statement(**stmt, bound, next_anonymous); !b.ok()) return make_error(b.error());
+    if (Status b = bind_statement(**stmt, bound, next_anonymous); !b.ok()) return std::move(b).take_error();
     int64_t before = db.total_changes();
     for (;;) {
       auto row = (*stmt)->step();

@@ -133,7 +133,10 @@ class SqlPlugin : public Plugin {
                                    service->impl().preload(*preload, *dir, std::move(migrations_)),
                                    asio::use_future)
                         .get();
-    if (!loaded.ok()) return make_error(database_start_failure(*dir / kDatabaseFile, loaded.error()));
+    if (!loaded.ok()) {
+      Error failure = std::move(loaded).take_error();
+      return make_error(database_start_failure(*dir / kDatabaseFile, failure), failure.kind);
+    }
     app.manage<SqlService>(service);
     return {};
   }

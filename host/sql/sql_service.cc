@@ -30,7 +30,7 @@ bool is_utf8(const std::string& text) {
 // Creates the database file in write-ahead-log mode. Blocking.
 Status create_database_file(const fs::path& path, const PoolOptions& options) {
   auto db = SqliteDb::open(path, true, 0);
-  if (!db) return make_error(db.error());
+  if (!db) return std::move(db).take_error();
   (*db)->set_busy_timeout(static_cast<int>(options.busy_timeout.count()));
   return (*db)->exec("PRAGMA journal_mode = WAL");
 }
@@ -79,7 +79,7 @@ asio::awaitable<Result<std::shared_ptr<ConnectionPool>>> SqlServiceImpl::connect
   if (!exists) {
     auto creating = offload(executor_, [file, options = options_] { return create_database_file(file, options); });
     Status created = co_await std::move(creating);
-    if (!created.ok()) co_return make_error(created.error());
+    if (!created.ok()) co_return std::move(created).take_error();
   } else {
     // A log left by a program that never closed the file; the pool opens all the same.
     auto settling =
@@ -94,16 +94,16 @@ asio::awaitable<Result<std::shared_ptr<ConnectionPool>>> SqlServiceImpl::connect
 asio::awaitable<Status> SqlServiceImpl::migrate(std::shared_ptr<ConnectionPool> pool,
                                                 std::vector<SchemaMigration> list) {
   auto lease = co_await pool->acquire();
-  if (!lease) co_return make_error("while executing migrations: " + lease.error());
+  if (!lease) co_return with_context("while executing migrations: ", std::move(lease).take_error());
   auto executor = co_await asio::this_coro::executor;
   auto job = [list = std::move(list)](SqliteDb& db) -> Result<bool> {
     Status status = run_migrations(list, db);
-    if (!status.ok()) return make_error(status.error());
+    if (!status.ok()) return std::move(status).take_error();
     return true;
   };
   auto running = (*lease)->run(executor, std::move(job));
   auto ran = co_await std::move(running);
-  if (!ran) co_return make_error(ran.error());
+  if (!ran) co_return std::move(ran).take_error();
   co_return Status();
 }
 
@@ -132,7 +132,7 @@ asio::awaitable<Status> SqlServiceImpl::preload(std::vector<std::string> urls, f
     auto pool = co_await std::move(connecting);
     if (!pool) {
       co_await discard();
-      co_return make_error(pool.error());
+      co_return std::move(pool).take_error();
     }
     opened.push_back(*pool);
     auto list = registry.find(url);
@@ -163,12 +163,12 @@ asio::awaitable<Result<std::shared_ptr<ConnectionPool>>> SqlServiceImpl::connect
   if (dir) base = fs::path(*dir);
   auto connecting = connect_database(db, base);
   auto pool = co_await std::move(connecting);
-  if (!pool) co_return make_error(pool.error());
+  if (!pool) co_return std::move(pool).take_error();
   auto migrating = run_pending_migrations(db, *pool);
   Status migrated = co_await std::move(migrating);
   if (!migrated.ok()) {
     co_await (*pool)->close();  // discarded
-    co_return make_error(migrated.error());
+    co_return std::move(migrated).take_error();
   }
   co_return pool;
 }
@@ -176,7 +176,7 @@ asio::awaitable<Result<std::shared_ptr<ConnectionPool>>> SqlServiceImpl::connect
 asio::awaitable<Answer> SqlServiceImpl::load(std::string db, std::optional<std::string> dir) {
   auto opening = connect_and_migrate(db, dir);
   auto pool = co_await std::move(opening);
-  if (!pool) co_return make_error(pool.error());
+  if (!pool) co_return std::move(pool).take_error();
   std::shared_ptr<ConnectionPool> unused;
   {
     auto guard = co_await instances_.lock.write();
@@ -201,7 +201,7 @@ asio::awaitable<Answer> SqlServiceImpl::reload(std::string db, std::optional<std
   }
   auto opening = connect_and_migrate(db, dir);
   auto pool = co_await std::move(opening);
-  if (!pool) co_return make_error(pool.error());
+  if (!pool) co_return std::move(pool).take_error();
   instances_.pools[db] = *pool;
   co_return Json(db);
 }
@@ -236,10 +236,10 @@ Status check_before_write(SqliteDb& db, const Statement& statement) {
 }
 
 Answer run_text(SqliteDb& db, const Statement& statement) {
-  if (Status in_place = check_before_write(db, statement); !in_place) return make_error(in_place.error());
+  if (Status in_place = check_before_write(db, statement); !in_place) return std::move(in_place).take_error();
   if (statement.kind == Statement::Kind::Select) return select_query(db, statement.query, statement.values);
   auto done = execute_query(db, statement.query, statement.values);
-  if (!done) return make_error(done.error());
+  if (!done) return std::move(done).take_error();
   return Json::array({done->rows_affected, done->last_insert_id});
 }
 
@@ -332,7 +332,7 @@ asio::awaitable<void> SqlServiceImpl::run(Statement statement, Responder reply) 
   auto lease = co_await pool->acquire();
   if (!lease) {
     guard.release();
-    reply(make_error(lease.error()));
+    reply(std::move(lease).take_error());
     co_return;
   }
   Connection& conn = **lease;
@@ -408,7 +408,7 @@ asio::awaitable<Status> open_existing(SqlServiceImpl* impl, std::string db, fs::
                                      std::shared_ptr<ConnectionPool>* pool) {
   auto opening = ConnectionPool::open(impl->executor(), file, impl->pool_options(db));
   auto opened = co_await std::move(opening);
-  if (!opened) co_return make_error(opened.error());
+  if (!opened) co_return std::move(opened).take_error();
   *pool = std::move(*opened);
   co_return Status();
 }
@@ -437,7 +437,7 @@ Result<fs::path> closed_database_file(SqlServiceImpl* impl, const std::string& d
     return make_error("invalid connection url: " + db_url);
   }
   auto dir = impl->data_dir ? impl->data_dir(impl->app()) : resolve_data_dir(impl->app());
-  if (!dir) return make_error(dir.error());
+  if (!dir) return std::move(dir).take_error();
   return *dir / fs::path(db_url.substr(colon + 1));
 }
 
@@ -496,7 +496,7 @@ Result<bool> SqlService::replace_database_file_unless_written(
     return false;
   }
   Status replaced = replace_held(impl, std::move(held), db_url, write_in_place);
-  if (!replaced.ok()) return make_error(replaced.error());
+  if (!replaced.ok()) return std::move(replaced).take_error();
   return true;
 }
 
@@ -539,7 +539,7 @@ Result<bool> SqlService::move_database_file(const std::string& db_url, const fs:
     asio::co_spawn(impl->executor(), copy_pool->close(), asio::use_future).get();
   }
   held.guard.release();
-  if (!moved.ok()) return make_error(moved.error());
+  if (!moved.ok()) return std::move(moved).take_error();
   return true;
 }
 

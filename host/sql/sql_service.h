@@ -37,6 +37,10 @@ struct PoolOptions {
   std::chrono::milliseconds max_lifetime{30 * 60'000};
   std::chrono::milliseconds busy_timeout{5'000};
   size_t statement_cache = 100;
+  // The time connections age by (idle_timeout, max_lifetime): the steady
+  // clock, or a test's own, which ages them without waiting. Read under the
+  // pool's lock, so it must not block.
+  std::function<std::chrono::steady_clock::time_point()> clock = [] { return std::chrono::steady_clock::now(); };
   // Counts the write transactions committed on the pool's connections. The
   // service gives every pool of one database the same counter, so the count
   // goes on across reopened pools. Null: not counted.

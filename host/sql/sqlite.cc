@@ -6,10 +6,12 @@
 #include <cctype>
 #include <tuple>
 
+#include "host/sql/storage_failure.h"
+
 namespace pell {
 
 std::string database_error_text(int extended_code, const std::string& message) {
-  return "error returned from database: (code: " + std::to_string(extended_code) + ") " + message;
+  return kDatabaseErrorPrefix + std::to_string(extended_code) + ") " + message;
 }
 
 std::string database_io_error_text(const std::string& message) {
@@ -20,10 +22,12 @@ std::string database_protocol_error_text(const std::string& detail) {
   return "encountered unexpected or invalid data: " + detail;
 }
 
-namespace {
-std::string error_of(sqlite3* db) {
-  return database_error_text(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
+Error database_error(int extended_code, const std::string& message) {
+  return make_error(database_error_text(extended_code, message), failure_kind_of_sqlite_code(extended_code));
 }
+
+namespace {
+Error error_of(sqlite3* db) { return database_error(sqlite3_extended_errcode(db), sqlite3_errmsg(db)); }
 }  // namespace
 
 // ---- SqliteStmt
@@ -32,7 +36,7 @@ SqliteStmt::~SqliteStmt() { sqlite3_finalize(raw_); }
 
 Status SqliteStmt::check(int rc) const {
   if (rc == SQLITE_OK) return {};
-  return make_error(error_of(sqlite3_db_handle(raw_)));
+  return error_of(sqlite3_db_handle(raw_));
 }
 
 int SqliteStmt::parameter_count() const { return sqlite3_bind_parameter_count(raw_); }
@@ -51,7 +55,7 @@ Result<bool> SqliteStmt::step() {
   int rc = sqlite3_step(raw_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  return make_error(error_of(sqlite3_db_handle(raw_)));
+  return error_of(sqlite3_db_handle(raw_));
 }
 
 void SqliteStmt::reset() {
@@ -96,9 +100,9 @@ Result<std::unique_ptr<SqliteDb>> SqliteDb::open(const std::filesystem::path& pa
   std::string name = path.is_relative() ? "./" + path.string() : path.string();
   int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
-    std::string text = db ? error_of(db) : database_error_text(rc, sqlite3_errstr(rc));
+    Error error = db ? error_of(db) : database_error(rc, sqlite3_errstr(rc));
     sqlite3_close_v2(db);
-    return make_error(text);
+    return error;
   }
   sqlite3_extended_result_codes(db, 1);
   std::unique_ptr<SqliteDb> opened(new SqliteDb(db, statement_cache));
@@ -126,9 +130,9 @@ Result<std::unique_ptr<SqliteDb>> SqliteDb::open_immutable(const std::filesystem
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
-    std::string text = db ? error_of(db) : database_error_text(rc, sqlite3_errstr(rc));
+    Error error = db ? error_of(db) : database_error(rc, sqlite3_errstr(rc));
     sqlite3_close_v2(db);
-    return make_error(text);
+    return error;
   }
   sqlite3_extended_result_codes(db, 1);
   return std::unique_ptr<SqliteDb>(new SqliteDb(db, 0));
@@ -168,7 +172,7 @@ Result<SqliteStmt*> PreparedScript::statement(size_t index) {
     int rc = sqlite3_prepare_v3(db_, start, static_cast<int>(end - start), SQLITE_PREPARE_PERSISTENT, &raw, &tail);
     if (rc != SQLITE_OK) {
       sqlite3_finalize(raw);
-      return make_error(error_of(db_));
+      return error_of(db_);
     }
     prepared_to_ = tail ? static_cast<size_t>(tail - sql_.data()) : sql_.size();
     if (raw != nullptr) statements_.push_back(std::make_unique<SqliteStmt>(raw));  // null: only blanks or a comment
@@ -227,7 +231,7 @@ void SqliteDb::set_deadline(std::chrono::steady_clock::time_point deadline) {
 }
 
 void SqliteDb::clear_deadline() { sqlite3_progress_handler(db_, 0, nullptr, nullptr); }
-std::string SqliteDb::last_error() const { return error_of(db_); }
+std::string SqliteDb::last_error() const { return error_of(db_).message; }
 
 Status SqliteDb::check_still_at_path() const {
   if (!opened_) return {};

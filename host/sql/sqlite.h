@@ -23,7 +23,10 @@ struct sqlite3_stmt;
 namespace pell {
 
 // "error returned from database: (code: C) M", C the extended result code.
+inline constexpr char kDatabaseErrorPrefix[] = "error returned from database: (code: ";
 std::string database_error_text(int extended_code, const std::string& message);
+// That text with the failure's kind (storage_failure.h), as every SQLite failure here is given.
+Error database_error(int extended_code, const std::string& message);
 // "error communicating with database: " + the system's text.
 std::string database_io_error_text(const std::string& message);
 // "encountered unexpected or invalid data: " + detail.

@@ -9,6 +9,7 @@ import { todoService } from '@/services/todoService'
 import { useSettingStore } from '@/stores/setting'
 import type { Todo } from '@/types/todo'
 import { useSqlBridge } from './sqlBridge'
+import { HOST_WAIT } from './waiting'
 
 const db = () => dbService.db
 
@@ -111,9 +112,9 @@ describe('the page on the real SQL service', () => {
   it('reaches the setting store of this page through setting-updated', async () => {
     setActivePinia(createPinia())
     const store = useSettingStore()
-    await vi.waitFor(() => expect(store.settingLoading).toBe(false))
+    await vi.waitFor(() => expect(store.settingLoading).toBe(false), HOST_WAIT)
     await store.saveSetting({ alwaysOnTop: 'true' })
-    await vi.waitFor(() => expect(store.setting.alwaysOnTop).toBe('true'))
+    await vi.waitFor(() => expect(store.setting.alwaysOnTop).toBe('true'), HOST_WAIT)
     expect(bridge.pageEvents.at(-1)?.event).toBe('setting-updated')
   })
 

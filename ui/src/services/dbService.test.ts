@@ -144,8 +144,7 @@ describe('changing statements keep their order', () => {
     expect(calls.map((c) => c.args.values)).toEqual([['a']])
     release[0]()
     expect(await first).toContain('boom')
-    await new Promise((r) => setTimeout(r, 10))
-    expect(calls.map((c) => c.args.values)).toEqual([['a'], ['ab']])
+    await vi.waitFor(() => expect(calls.map((c) => c.args.values)).toEqual([['a'], ['ab']]))
     release[1]()
     await second
     await new Promise((r) => setTimeout(r, 10))

@@ -1,22 +1,18 @@
 import { describe, expect, it } from 'vitest'
-import { storageFailureMessage, storageFailureOf } from './storageFailure'
+import { storageFailureMessage, storageFailureOf, type StorageFailureKind } from './storageFailure'
+import shared from '../../test-support/storageFailureCases.json'
+
+// The host's failures and their kinds: the host gives the kind with each, this
+// reads it back out of the text (test-support/storageFailureCases.json).
+type Case = { text: string; kind: StorageFailureKind | null; gone?: string }
+const cases = shared.cases as Case[]
 
 describe('storageFailureOf', () => {
+  it.each(cases)('$text', ({ text, kind, gone }) => {
+    expect(storageFailureOf(text)).toEqual(kind === null ? null : { kind, ...(gone === undefined ? {} : { folder: gone }) })
+  })
+
   it.each([
-    ['error returned from database: (code: 13) database or disk is full', { kind: 'disk-full' }],
-    ['error returned from database: (code: 5) database is locked', { kind: 'in-use' }],
-    ['error returned from database: (code: 517) database is locked', { kind: 'in-use' }],
-    ['error returned from database: (code: 6) database table is locked', { kind: 'in-use' }],
-    ['error returned from database: (code: 8) attempt to write a readonly database', { kind: 'read-only' }],
-    ['error returned from database: (code: 1032) attempt to write a readonly database', { kind: 'read-only' }],
-    ['pool timed out while waiting for an open connection', { kind: 'in-use' }],
-    [
-      'error communicating with database: the database file is gone from its folder: /media/u盘/待办',
-      { kind: 'gone', folder: '/media/u盘/待办' },
-    ],
-    ['error returned from database: (code: 19) CHECK constraint failed: completed', null],
-    ['error returned from database: (code: 1) near "disk is full": syntax error', null],
-    ['database sqlite:pell.db not loaded', null],
     [new Error('error returned from database: (code: 13) database or disk is full'), { kind: 'disk-full' }],
     [undefined, null],
   ])('%s', (error, failure) => expect(storageFailureOf(error)).toEqual(failure))

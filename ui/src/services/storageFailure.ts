@@ -1,7 +1,10 @@
-// What a failed save means for the user, read from the host's failure text
-// (which stays as SQLite and the system give it): the disk is full, another
-// program holds the database, the folder is read-only, or the data folder is
-// gone. Anything else is no storage failure and is reported as it is.
+// What a failed save means for the user: the disk is full, another program
+// holds the database, the folder is read-only, or the data folder is gone.
+// Anything else is no storage failure and is reported as it is. The host
+// knows the kind (host/sql/storage_failure.h) but answers with the failure's
+// text alone, which stays as SQLite and the system give it, so the kind is read
+// back out of it here; test-support/storageFailureCases.json holds this reading
+// and the host's kinds to one table.
 export type StorageFailureKind = 'disk-full' | 'in-use' | 'read-only' | 'gone'
 
 export interface StorageFailure {

@@ -17,3 +17,16 @@ describe('settingPercent', () => {
     expect(settingPercent({}, 'overviewWindow.opacity')).toBe(100)
   })
 })
+
+// The type is made from the table, so the compiler (vue-tsc, in the build) refuses
+// a key the table does not name and a text outside a key's closed set.
+describe('Setting', () => {
+  it('holds the table’s keys, each with what its entry says', () => {
+    const stored: Setting = { mode: 'dark', sync: { protocol: 'webdav' }, countdown: { repeatWeekDays: ['1'] } }
+    // @ts-expect-error a key the table does not name
+    const unnamed: Setting = { colour: 'red' }
+    // @ts-expect-error a text outside the key's closed set
+    const outside: Setting = { mainWindow: { menuIcon: 'fancy' } }
+    expect([stored, unnamed, outside].map((setting) => settingPercent(setting, 'miniWindow.opacity'))).toEqual([80, 80, 80])
+  })
+})

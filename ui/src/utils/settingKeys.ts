@@ -4,103 +4,69 @@
 
 export type SwitchText = 'true' | 'false'
 
-export interface Setting {
-  mode?: 'dark' | 'light' | string
-  postponeAuto?: SwitchText
-  notificationSound?: string
-  alwaysOnTop?: SwitchText
-  minCompatibleVersion?: string
-  guideCompleted?: string
-  mainWindow?: {
-    clickTitleAction?: 'edit' | 'complete' | string
-    completedToBottom?: SwitchText
-    uncompletedToTop?: SwitchText
-    orderByColor?: SwitchText
-    menuIcon?: 'emoji' | 'simple' | string
-  }
-  shortcuts?: {
-    mainWindow?: string
-    addTodo?: string
-    miniWindow?: string
-  }
-  miniWindow?: {
-    enable?: SwitchText
-    alwaysOnBottom?: SwitchText
-    onlyUncompleted?: SwitchText
-    opacity?: string
-  }
-  overviewWindow?: {
-    alwaysOnBottom?: SwitchText
-    autoHideFrame?: SwitchText
-    opacity?: string
-  }
-  sync?: {
-    protocol?: 'disabled' | 'webdav' | string
-    url?: string
-    username?: string
-    password?: string
-    interval?: string
-  }
-  countdown?: {
-    enable?: SwitchText
-    title?: string
-    repeat?: 'daily' | 'weekly' | 'monthly' | string
-    time?: string
-    repeatWeekDays?: string[]
-    repeatMonthDays?: string[]
-  }
-  tomatoClock?: {
-    initialTime?: number | string
-  }
-}
-
 export type SettingKind = 'onByDefault' | 'offByDefault' | 'value'
 
-export interface SettingKey {
-  kind: SettingKind
+// A key of the table: how readers treat it, and what it holds (`Value`, which
+// the settings object's type is made from).
+export interface SettingKey<Kind extends SettingKind = SettingKind, Value = unknown> {
+  kind: Kind
   // What readers use for a missing key (undefined: none).
-  missing?: unknown
+  missing?: Value
 }
 
-const on = { kind: 'onByDefault', missing: 'true' } as const satisfies SettingKey
-const off = { kind: 'offByDefault', missing: 'false' } as const satisfies SettingKey
-const value = (missing?: unknown) => ({ kind: 'value', missing }) as const satisfies SettingKey
+const on: SettingKey<'onByDefault', SwitchText> = { kind: 'onByDefault', missing: 'true' }
+const off: SettingKey<'offByDefault', SwitchText> = { kind: 'offByDefault', missing: 'false' }
+// A key holding text; `value<V>` one holding V (one of a closed set of texts, a list).
+const text = (missing?: string): SettingKey<'value', string> => ({ kind: 'value', missing })
+const value = <Value>(missing: Value): SettingKey<'value', Value> => ({ kind: 'value', missing })
 
 export const settingKeys = {
-  mode: value('light'),
+  mode: value<'dark' | 'light'>('light'),
   postponeAuto: off,
-  notificationSound: value('Default'),
+  notificationSound: text('Default'),
   alwaysOnTop: off,
-  minCompatibleVersion: value('0.0.0'),
+  minCompatibleVersion: text('0.0.0'),
   guideCompleted: off,
-  'mainWindow.clickTitleAction': value('edit'),
+  'mainWindow.clickTitleAction': value<'edit' | 'complete'>('edit'),
   'mainWindow.completedToBottom': on,
   'mainWindow.uncompletedToTop': on,
   'mainWindow.orderByColor': off,
-  'mainWindow.menuIcon': value('emoji'),
-  'shortcuts.mainWindow': value(),
-  'shortcuts.addTodo': value(),
-  'shortcuts.miniWindow': value(),
+  'mainWindow.menuIcon': value<'emoji' | 'simple'>('emoji'),
+  'shortcuts.mainWindow': text(),
+  'shortcuts.addTodo': text(),
+  'shortcuts.miniWindow': text(),
   'miniWindow.enable': off,
   'miniWindow.alwaysOnBottom': off,
   'miniWindow.onlyUncompleted': off,
-  'miniWindow.opacity': value('80'),
+  'miniWindow.opacity': text('80'),
   'overviewWindow.alwaysOnBottom': off,
   'overviewWindow.autoHideFrame': off,
-  'overviewWindow.opacity': value('100'),
-  'sync.protocol': value('disabled'),
-  'sync.url': value(),
-  'sync.username': value(),
-  'sync.password': value(),
-  'sync.interval': value('-1'),
+  'overviewWindow.opacity': text('100'),
+  'sync.protocol': value<'disabled' | 'webdav'>('disabled'),
+  'sync.url': text(),
+  'sync.username': text(),
+  'sync.password': text(),
+  'sync.interval': text('-1'),
   'countdown.enable': off,
-  'countdown.title': value('下班'),
-  'countdown.repeat': value('daily'),
-  'countdown.time': value('18:00'),
-  'countdown.repeatWeekDays': value([]),
-  'countdown.repeatMonthDays': value([]),
-  'tomatoClock.initialTime': value(1500),
+  'countdown.title': text('下班'),
+  'countdown.repeat': value<'daily' | 'weekly' | 'monthly'>('daily'),
+  'countdown.time': text('18:00'),
+  'countdown.repeatWeekDays': value<string[]>([]),
+  'countdown.repeatMonthDays': value<string[]>([]),
+  'tomatoClock.initialTime': value<number | string>(1500),
 } satisfies Record<string, SettingKey>
+
+type Table = typeof settingKeys
+type ValueOf<Entry> = Entry extends SettingKey<SettingKind, infer Value> ? Value : never
+type TopKey = Exclude<keyof Table, `${string}.${string}`>
+type Group = keyof Table extends infer Key ? (Key extends `${infer Name}.${string}` ? Name : never) : never
+type GroupOf<Name extends string> = {
+  [Key in keyof Table as Key extends `${Name}.${infer Member}` ? Member : never]?: ValueOf<Table[Key]>
+}
+
+// The settings object, made from the table ("a.b" is {a: {b}}): a key is in
+// both or in neither, and holds what its entry says.
+export type Setting = { [Key in TopKey]?: ValueOf<Table[Key]> } & { [Name in Group]?: GroupOf<Name> }
 
 export type SettingKeyName = keyof typeof settingKeys
 

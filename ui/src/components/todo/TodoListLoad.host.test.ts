@@ -12,6 +12,7 @@ import { dateNumberToText, toDateNumber, todayNumber } from '@/lib/date'
 import { useCalendarStore } from '@/stores/calendar'
 import { todoService } from '@/services/todoService'
 import { bridgeTransport, useSqlBridge } from '../../../test-support/sqlBridge'
+import { HOST_WAIT } from '../../../test-support/waiting'
 import TodoList from './TodoList.vue'
 
 const TODAY = todayNumber()
@@ -34,13 +35,13 @@ async function settle(): Promise<void> {
       await flushPromises()
       expect({ inFlight, timers: vi.getTimerCount() }, 'the list to go idle').toEqual({ inFlight: 0, timers: 0 })
     },
-    { timeout: 5000, interval: 20 },
+    HOST_WAIT,
   )
 }
 
 async function mountList(): Promise<VueWrapper> {
   const wrapper = mount(TodoList, { attachTo: document.body })
-  await vi.waitFor(() => expect(wrapper.find('#todo-list').exists()).toBe(true))
+  await vi.waitFor(() => expect(wrapper.find('#todo-list').exists()).toBe(true), HOST_WAIT)
   await settle()
   return wrapper
 }
@@ -80,7 +81,7 @@ describe('main list loads on the real SQL service', () => {
       await todoService.addTodo({ id: `t${i}`, title: `待办${i}`, completed: false, date: TODAY, sort_order: i, content: null, color: null })
     }
     const wrapper = await mountList()
-    await vi.waitFor(() => expect(titles(wrapper)).toEqual(expected))
+    await vi.waitFor(() => expect(titles(wrapper)).toEqual(expected), HOST_WAIT)
     wrapper.unmount()
   })
 
@@ -92,7 +93,7 @@ describe('main list loads on the real SQL service', () => {
     await vi.waitFor(async () => {
       await flushPromises()
       expect(titles(wrapper).length, 'the first screen of rows').toBeGreaterThan(0)
-    })
+    }, HOST_WAIT)
     expect(titles(wrapper).length, 'rows still to draw').toBeLessThan(300)
     await wrapper.find('[data-testid="add-todo"]').trigger('click')
     await vi.waitFor(async () => {
@@ -100,7 +101,7 @@ describe('main list loads on the real SQL service', () => {
       const rows = wrapper.findAll('[data-testid="todo-row"]')
       expect(rows.length).toBe(301)
       expect(rows[300].element.contains(document.activeElement), 'the new row has the focus').toBe(true)
-    })
+    }, HOST_WAIT)
     await settle()
     wrapper.unmount()
   })
@@ -121,10 +122,13 @@ describe('main list loads on the real SQL service', () => {
     const wrapper = await mountList()
     useCalendarStore().setCurrentDate(dateNumberToText(other))
     await settle()
-    await vi.waitFor(() => expect(titles(wrapper)).toEqual(['每天', ...Array.from({ length: 40 }, (_, i) => `那天${i + 1}`)]))
+    await vi.waitFor(
+      () => expect(titles(wrapper)).toEqual(['每天', ...Array.from({ length: 40 }, (_, i) => `那天${i + 1}`)]),
+      HOST_WAIT,
+    )
     useCalendarStore().setCurrentDate(dateNumberToText(TODAY))
     await settle()
-    await vi.waitFor(() => expect(titles(wrapper)).toEqual(expected))
+    await vi.waitFor(() => expect(titles(wrapper)).toEqual(expected), HOST_WAIT)
     wrapper.unmount()
   })
 
@@ -134,7 +138,7 @@ describe('main list loads on the real SQL service', () => {
       await todoService.addTodo({ id: `t${i}`, title: `今天${i}`, completed: false, date: TODAY, sort_order: i, content: null, color: null })
     }
     const wrapper = await mountList()
-    await vi.waitFor(() => expect(titles(wrapper)).toEqual(expected))
+    await vi.waitFor(() => expect(titles(wrapper)).toEqual(expected), HOST_WAIT)
     failDayRead = true
     useCalendarStore().setCurrentDate(dateNumberToText(toDateNumber(new Date(Date.now() - 24 * 60 * 60 * 1000))))
     await settle()

@@ -7,6 +7,7 @@ import { createPinia, setActivePinia } from 'pinia'
 import { dbService } from '@/services/dbService'
 import { useSqlBridge } from '../../../test-support/sqlBridge'
 import TomatoClock from './TomatoClock.vue'
+import { HOST_WAIT } from '../../../test-support/waiting'
 
 // The stored text itself: "150", not "150.0".
 const storedLength = async () =>
@@ -30,10 +31,9 @@ async function runningWithPopover(): Promise<VueWrapper> {
   const wrapper = mount(TomatoClock, { attachTo: document.body })
   await settle()
   await wrapper.find('#tomato-clock').trigger('click')
-  await settle()
-  expect(clockText()).toMatch(/^2[45]:\d\d$/)
+  await vi.waitFor(() => expect(clockText()).toMatch(/^2[45]:\d\d$/), HOST_WAIT)
   await wrapper.find('#tomato-clock').trigger('click')
-  await vi.waitFor(() => expect(field()).not.toBeNull())
+  await vi.waitFor(() => expect(field()).not.toBeNull(), HOST_WAIT)
   return wrapper
 }
 
@@ -70,9 +70,11 @@ describe('focus timer length on the real SQL service', () => {
   ])('takes %j: the run starts over at %s and %s seconds are stored', async (text, shown, seconds) => {
     const wrapper = await runningWithPopover()
     await confirmMinutes(text)
-    expect(clockText()).toBe(shown)
-    expect(field()).toBeNull()
-    await vi.waitFor(async () => expect(await storedLength()).toEqual([seconds]))
+    await vi.waitFor(() => {
+      expect(clockText()).toBe(shown)
+      expect(field()).toBeNull()
+    }, HOST_WAIT)
+    await vi.waitFor(async () => expect(await storedLength()).toEqual([seconds]), HOST_WAIT)
     wrapper.unmount()
   })
 })

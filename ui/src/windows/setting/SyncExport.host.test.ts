@@ -9,6 +9,7 @@ import { toasts } from '@/services/toast'
 import { useSettingStore } from '@/stores/setting'
 import { useSqlBridge } from '../../../test-support/sqlBridge'
 import SyncExport from './SyncExport.vue'
+import { HOST_WAIT } from '../../../test-support/waiting'
 
 const dialog = () => document.querySelector('[data-testid="sync-export-dialog"]')
 
@@ -27,9 +28,9 @@ describe('sync export without WebDAV on the real SQL service', () => {
   ])('%s: the toast, the muted text and no code', async (_, setting) => {
     await settingService.saveSetting(setting)
     const wrapper = mount(SyncExport, { attachTo: document.body })
-    await vi.waitFor(() => expect(useSettingStore().settingLoading).toBe(false))
+    await vi.waitFor(() => expect(useSettingStore().settingLoading).toBe(false), HOST_WAIT)
     ;(wrapper.vm as unknown as { open: () => void }).open()
-    await vi.waitFor(() => expect(dialog()).not.toBeNull())
+    await vi.waitFor(() => expect(dialog()).not.toBeNull(), HOST_WAIT)
     await flushPromises()
     expect(toasts.map(({ message, type }) => ({ message, type }))).toEqual([{ message: '请先配置 WebDAV 同步', type: 'error' }])
     expect(dialog()!.textContent).toContain('请先配置 WebDAV 同步')

@@ -11,6 +11,7 @@ import { useSqlBridge } from '../../../test-support/sqlBridge'
 import { storedSettingRows } from '../../../test-support/storedSettings'
 import { IMPORT_MESSAGES } from './syncConfig'
 import SyncImport from './SyncImport.vue'
+import { HOST_WAIT } from '../../../test-support/waiting'
 
 const textArea = () => document.querySelector<HTMLTextAreaElement>('[data-testid="sync-import-text"]')
 const importButton = () =>
@@ -20,13 +21,13 @@ async function importText(text: string) {
   const wrapper = mount(SyncImport, { attachTo: document.body })
   await flushPromises()
   ;(wrapper.vm as unknown as { open: () => void }).open()
-  await vi.waitFor(() => expect(textArea()).not.toBeNull())
+  await vi.waitFor(() => expect(textArea()).not.toBeNull(), HOST_WAIT)
   const area = textArea()!
   area.value = text
   area.dispatchEvent(new Event('input'))
   await flushPromises()
   importButton()!.click()
-  await vi.waitFor(() => expect(toasts.length).toBeGreaterThan(0))
+  await vi.waitFor(() => expect(toasts.length).toBeGreaterThan(0), HOST_WAIT)
   return wrapper
 }
 
@@ -60,7 +61,7 @@ describe('sync import on the real SQL service', () => {
       'sync.url': ' https://dav.example/ ',
       'sync.username': 'anna',
     })
-    await vi.waitFor(() => expect(textArea()).toBeNull())
+    await vi.waitFor(() => expect(textArea()).toBeNull(), HOST_WAIT)
     wrapper.unmount()
   })
 

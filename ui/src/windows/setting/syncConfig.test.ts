@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest'
 import type { Setting } from '@/utils/settingKeys'
 import { IMPORT_MESSAGES, parseSyncConfig, settingWithSync, syncConfigFrom, syncConfigText } from './syncConfig'
 
-const webdav = { protocol: 'webdav', url: 'https://dav.example/pell/', username: 'anna', password: 'p a ss' }
+const webdav = { protocol: 'webdav' as const, url: 'https://dav.example/pell/', username: 'anna', password: 'p a ss' }
 
 describe('syncConfigFrom', () => {
   it.each([
@@ -17,7 +17,7 @@ describe('syncConfigFrom', () => {
   })
 
   it('puts the keys in the shared order whatever order the settings hold', () => {
-    const setting = { sync: { interval: '300', password: 'pw', username: 'u', url: 'h', protocol: 'webdav' } }
+    const setting: Setting = { sync: { interval: '300', password: 'pw', username: 'u', url: 'h', protocol: 'webdav' } }
     expect(Object.keys(syncConfigFrom(setting)!)).toEqual(['protocol', 'url', 'username', 'password', 'interval'])
   })
 })
