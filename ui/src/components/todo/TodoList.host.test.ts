@@ -1,7 +1,7 @@
 // The main list's keyboard flows and completion moves on the real SQL service.
 // Runs when the run has a SQL bridge (see test-support/README.md).
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
+import { flushPromises, mount, type DOMWrapper, type VueWrapper } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { todayNumber } from '@/lib/date'
 import { dbService } from '@/services/dbService'
@@ -45,6 +45,12 @@ async function mountList(): Promise<VueWrapper> {
   return wrapper
 }
 
+// Enter pressed and let go in the input, as a person presses it.
+async function pressEnter(input: DOMWrapper<Element>, init: KeyboardEventInit): Promise<void> {
+  await input.trigger('keydown', init)
+  await input.trigger('keyup', init)
+}
+
 const titles = (wrapper: VueWrapper) =>
   wrapper.findAll('[data-testid="todo-row"]').map((row) => {
     const input = row.find('input')
@@ -64,7 +70,7 @@ describe('main list on the real SQL service', () => {
     const wrapper = await mountList()
     await wrapper.findAll('[data-testid="todo-title"]')[2].trigger('click')
     await settle()
-    await wrapper.find('[data-testid="todo-title-input"]').trigger('keyup', { key: 'Enter' })
+    await pressEnter(wrapper.find('[data-testid=\"todo-title-input\"]'), { key: 'Enter' })
     await settle()
     expect(titles(wrapper)).toEqual(['A', 'B', 'C', '[]'])
     expect((await rows()).map((r) => [r.title, r.sort_order])).toEqual([
@@ -73,7 +79,7 @@ describe('main list on the real SQL service', () => {
       ['C', 3],
       ['', 4],
     ])
-    await wrapper.find('[data-testid="todo-title-input"]').trigger('keyup', { key: 'Enter' })
+    await pressEnter(wrapper.find('[data-testid=\"todo-title-input\"]'), { key: 'Enter' })
     await settle()
     expect(titles(wrapper)).toEqual(['A', 'B', 'C'])
     expect(await rows()).toHaveLength(3)
@@ -109,7 +115,7 @@ describe('main list on the real SQL service', () => {
     const wrapper = await mountList()
     await wrapper.find('[data-testid="todo-title"]').trigger('click')
     await settle()
-    await wrapper.find('[data-testid="todo-title-input"]').trigger('keyup', { key: 'Enter', shiftKey: true })
+    await pressEnter(wrapper.find('[data-testid=\"todo-title-input\"]'), { key: 'Enter', shiftKey: true })
     await settle()
     expect((await rows()).map((r) => [r.title, r.parent_id])).toEqual([
       ['P', null],
