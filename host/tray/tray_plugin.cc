@@ -76,11 +76,12 @@ void tray_icon_clicked(App& app, MouseButton button, ButtonState state) {
 }
 
 void tray_menu_selected(App& app, const std::string& id) {
-  if (id == kQuit) {
-    app.exit(0);
+  // The main page decides a quit (it may hold changes not stored yet and asks
+  // first); without that page there is nobody to ask.
+  if (!app.shell().has_window(kMainLabel)) {
+    if (id == kQuit) app.exit(0);
     return;
   }
-  if (!app.shell().has_window(kMainLabel)) return;
   app.emit(id, Json(""));
 }
 

@@ -110,7 +110,7 @@ TEST_F(TrayTest, RightClickRetitlesAfterTheMiniWindow) {
   EXPECT_EQ(shell.tray_texts["toggle-mini-window"], "开启浮窗") << "hidden but not destroyed";
 }
 
-TEST_F(TrayTest, MenuItemsGoToEveryPageAndQuitExitsWithZero) {
+TEST_F(TrayTest, MenuItemsGoToEveryPageAndQuitIsTheMainPagesToDecide) {
   ASSERT_TRUE(app->build().ok());
   make_window("main", true);
   make_window("overview", false);
@@ -127,7 +127,8 @@ TEST_F(TrayTest, MenuItemsGoToEveryPageAndQuitExitsWithZero) {
 
   shell.tray->on_menu("quit");
   shell.run_pending();
-  EXPECT_EQ(shell.quit_code, 0);
+  EXPECT_EQ(shell.windows["main"].scripts.back(), event_script("quit", Json("")));
+  EXPECT_FALSE(shell.quit_code.has_value()) << "the main page ends the program";
 }
 
 TEST_F(TrayTest, MenuEventNeedsMainButQuitDoesNot) {
