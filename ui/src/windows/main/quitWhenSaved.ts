@@ -2,7 +2,7 @@
 // holds unsaved; when anything is still not stored, a box names how many changes
 // a quit would lose and the user stays or quits anyway.
 import { onUnmounted } from 'vue'
-import { SAVE_BEFORE_QUIT, TRAY_QUIT, UNSAVED_COUNT } from '@/events'
+import { QUIT_CLAIMED, SAVE_BEFORE_QUIT, TRAY_QUIT, UNSAVED_COUNT } from '@/events'
 import { logFailure } from '@/lib/logFailure'
 import { currentWindowLabel, emit, exitProgram, listen, type UnlistenFn } from '@/platform'
 import { showConfirm } from '@/services/confirm'
@@ -72,5 +72,7 @@ export function useQuitWhenSaved(): void {
     }),
     listen(TRAY_QUIT, () => void quit().catch(logFailure('quitting'))),
   ]
+  // Until the host hears this, its tray quits at once (a page still loading hears nothing).
+  void offs[1].then(() => emit(QUIT_CLAIMED)).catch(logFailure('claiming the quit'))
   onUnmounted(() => offs.forEach((off) => void off.then((unlisten) => unlisten())))
 }
