@@ -37,9 +37,12 @@ afterEach(() => mounted.splice(0).forEach((wrapper) => wrapper.unmount()))
 async function mountList(): Promise<VueWrapper> {
   const wrapper = mount(TodoList, { attachTo: document.body })
   mounted.push(wrapper)
+  // Loaded once every stored top-level to-do shows: a busy machine takes longer.
+  const topLevel = (await rows()).filter((row) => !row.parent_id).length
   await vi.waitFor(async () => {
     await flushPromises()
     expect(wrapper.find('#todo-list').exists()).toBe(true)
+    expect(wrapper.findAll('[data-testid="todo-row"]')).toHaveLength(topLevel)
   })
   await settle()
   return wrapper
