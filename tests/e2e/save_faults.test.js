@@ -109,8 +109,10 @@ async function shownAsStored(pell, unsaved) {
   assert.deepEqual(shown, await storedTitles(pell), 'the unmarked rows are the stored ones');
 }
 
+// 重试 while the message stands: the program's own retry may have stored it first.
 async function saveAgain(pell) {
-  await pell.driver.findElement(By.css('[data-testid="save-notice-retry"]')).click();
+  const retry = await pell.driver.findElements(By.css('[data-testid="save-notice-retry"]'));
+  if (retry.length > 0) await retry[0].click().catch(() => {});
   await waitFor(async () => (await notice(pell)) === null, { what: 'the message to go after the save' });
 }
 
