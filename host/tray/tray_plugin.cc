@@ -1,5 +1,7 @@
 #include "tray_plugin.h"
 
+#include <atomic>
+
 #include "bring_back.h"
 #include "host/core/app.h"
 
@@ -14,6 +16,12 @@ constexpr const char* kCloseMiniText = "关闭浮窗";
 constexpr const char* kQuit = "quit";
 constexpr const char* kMainLabel = "main";
 constexpr const char* kMiniLabel = "mini";
+// The main page sends this once it listens for "quit": from then on it decides
+// a quit (it may hold changes not stored yet and ask first).
+constexpr const char* kQuitClaimed = "quit-claimed";
+
+// Whether the main page has claimed the quit; one program has one tray.
+std::atomic<bool> quit_claimed{false};
 
 std::vector<TrayMenuEntry> tray_menu() {
   return {
@@ -53,6 +61,8 @@ class TrayPlugin : public Plugin {
 }  // namespace
 
 Status tray_setup(App& app) {
+  quit_claimed = false;
+  app.listen(kQuitClaimed, [](const Json&) { quit_claimed = true; });
   const AppConfig& config = app.config();
   if (config.icon_rgba.empty() || config.icon_width <= 0 || config.icon_height <= 0 ||
       config.icon_rgba.size() != static_cast<size_t>(config.icon_width) * config.icon_height * 4) {
@@ -76,12 +86,14 @@ void tray_icon_clicked(App& app, MouseButton button, ButtonState state) {
 }
 
 void tray_menu_selected(App& app, const std::string& id) {
-  if (id == kQuit) {
+  bool main = app.shell().has_window(kMainLabel);
+  // Without a main page that took the quit up (none, or one still loading)
+  // there is nobody to ask.
+  if (id == kQuit && !(main && quit_claimed)) {
     app.exit(0);
     return;
   }
-  if (!app.shell().has_window(kMainLabel)) return;
-  app.emit(id, Json(""));
+  if (main) app.emit(id, Json(""));
 }
 
 void tray_window_created(App& app, const std::string& label) {

@@ -22,8 +22,10 @@ Status tray_setup(App& app);
 // button up: retitle the first item after the state of "mini". Everything else
 // is ignored.
 void tray_icon_clicked(App& app, MouseButton button, ButtonState state);
-// "quit" exits with code 0; any other id is sent to every page as an event of
-// that name with an empty string as payload.
+// Each id is sent to every page as an event of that name with an empty string
+// as payload, while the main window exists. "quit" is sent so only once the main
+// page has claimed it (the event "quit-claimed"): that page then ends the
+// program, or asks first; otherwise "quit" exits with code 0.
 void tray_menu_selected(App& app, const std::string& id);
 // Makes a close request hide the window and keeps the window.
 void tray_window_created(App& app, const std::string& label);

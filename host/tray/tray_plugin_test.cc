@@ -130,6 +130,23 @@ TEST_F(TrayTest, MenuItemsGoToEveryPageAndQuitExitsWithZero) {
   EXPECT_EQ(shell.quit_code, 0);
 }
 
+TEST_F(TrayTest, QuitClaimedByTheMainPageIsSentToThePages) {
+  ASSERT_TRUE(app->build().ok());
+  make_window("main", true);
+  app->emit("quit-claimed", Json(nullptr));
+  shell.run_pending();
+  shell.tray->on_menu("quit");
+  shell.run_pending();
+  EXPECT_EQ(shell.windows["main"].scripts.back(), event_script("quit", Json("")));
+  EXPECT_FALSE(shell.quit_code.has_value()) << "the main page ends the program";
+
+  // Without the main window the claim goes with it.
+  ASSERT_TRUE(shell.destroy("main").ok());
+  shell.tray->on_menu("quit");
+  shell.run_pending();
+  EXPECT_EQ(shell.quit_code, 0);
+}
+
 TEST_F(TrayTest, MenuEventNeedsMainButQuitDoesNot) {
   ASSERT_TRUE(app->build().ok());
   make_window("overview", true);

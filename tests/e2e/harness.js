@@ -106,7 +106,7 @@ export function childPids(pid) {
   return found;
 }
 
-function alive(pid) {
+export function alive(pid) {
   try {
     process.kill(pid, 0);
     return true;

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync, rmSync, statSync, utimesSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { makeHome, sleep, waitFor } from './harness.js';
+import { alive, makeHome, sleep, waitFor } from './harness.js';
 import { openMain, typeTodo } from './todo_helpers.js';
 import { DAV_PASSWORD, DAV_USER, startRclone } from './webdav_server.js';
 
@@ -15,15 +15,6 @@ import { DAV_PASSWORD, DAV_USER, startRclone } from './webdav_server.js';
 // 5-second day check, the timers that could write on their own.
 const IDLE_MS = 7000;
 const THREE_DAYS_S = 3 * 24 * 3600;
-
-const alive = (pid) => {
-  try {
-    process.kill(pid, 0);
-    return true;
-  } catch {
-    return false;
-  }
-};
 
 // Quits as the tray's 退出 does (the pools close, the log is moved into the
 // file) and waits for the program to end.

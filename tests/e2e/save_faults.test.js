@@ -8,13 +8,14 @@
 // to-do. The inbox marks and stores its items in the same way.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readdirSync, rmSync, writeSync, writeFileSync } from 'node:fs';
+import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readdirSync, rmSync, statSync, truncateSync, writeSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { makeHome, waitFor } from './harness.js';
-import { choose, eventually, execute, openMain, recordToasts, sql, titles, toasts, typeTodo } from './todo_helpers.js';
+import { alive, makeHome, waitFor } from './harness.js';
+import { page } from './ui_helpers.js';
+import { day, eventually, exportAll, execute, openMain, recordToasts, sql, titles, toasts, typeTodo } from './todo_helpers.js';
 import { DAV_PASSWORD, DAV_USER, startRclone } from './webdav_server.js';
 
 // A tmpfs of `mib` MiB on `dir` (made when missing); false when this run may not mount.
@@ -108,8 +109,10 @@ async function shownAsStored(pell, unsaved) {
   assert.deepEqual(shown, await storedTitles(pell), 'the unmarked rows are the stored ones');
 }
 
+// 重试 while the message stands: the program's own retry may have stored it first.
 async function saveAgain(pell) {
-  await pell.driver.findElement(By.css('[data-testid="save-notice-retry"]')).click();
+  const retry = await pell.driver.findElements(By.css('[data-testid="save-notice-retry"]'));
+  if (retry.length > 0) await retry[0].click().catch(() => {});
   await waitFor(async () => (await notice(pell)) === null, { what: 'the message to go after the save' });
 }
 
@@ -235,6 +238,125 @@ describe('a save that fails', () => {
   });
 });
 
+// The tray's 退出, as the tray menu sends it to the pages.
+const quitFromTray = (pell) => pell.call('plugin:event|emit', { event: 'quit', payload: '' });
+const dialogText = (pell) =>
+  pell.script(`return [...document.querySelectorAll('[role="alertdialog"], [role="dialog"]')].map((d) => d.textContent).join('')`);
+const clickDialogButton = async (pell, text) =>
+  (await pell.driver.findElement(By.xpath(`//*[@role="alertdialog" or @role="dialog"]//button[normalize-space()="${text}"]`))).click();
+
+describe("what another program's lock left unstored", () => {
+  test('is stored by the program itself once the lock ends, with what was typed, and stays after a quit and a new start', async () => {
+    const home = makeHome();
+    let pell = await openMain({ home, tour: true });
+    let lock;
+    try {
+      await typeTodo(pell, '先存的');
+      lock = await holdExclusive(pell);
+      await startTodo(pell, '锁中-0');
+      await waitFor(() => notice(pell), { timeout: 20000, what: 'the message of the failed save' });
+      await eventually(() => unsavedTitles(pell), ['锁中-0'], 'the row marked 未保存');
+      await lock.letGo();
+      // Nobody touches anything: stored by itself, and the mark and the message go.
+      await eventually(() => storedTitles(pell), ['先存的', '锁中-0'], 'the row stored by itself');
+      await eventually(() => unsavedTitles(pell), [], 'no row marked');
+      await waitFor(async () => (await notice(pell)) === null, { what: 'the message to go' });
+
+      // Held again while one more is typed; the user's next add once let go stores both.
+      await pell.driver.findElement(By.css('[data-testid="todo-title-input"]')).sendKeys('\uE00C'); // Escape
+      lock = await holdExclusive(pell);
+      await startTodo(pell, '锁中-1');
+      await waitFor(() => notice(pell), { timeout: 20000, what: 'the message of the second failed save' });
+      await lock.letGo();
+      await startTodo(pell, '之后的');
+      const all = ['先存的', '锁中-0', '锁中-1', '之后的'];
+      await eventually(() => storedTitles(pell), all, 'every row stored');
+      await eventually(() => unsavedTitles(pell), [], 'no row marked');
+      assert.equal(await notice(pell), null, 'the message is gone');
+
+      // Nothing waits: the tray's 退出 quits at once, and a new start lists all of it.
+      const pid = pell.programPid;
+      await quitFromTray(pell);
+      await waitFor(() => !alive(pid), { what: 'the program to quit' });
+      await pell.stop();
+      pell = await openMain({ home });
+      await eventually(async () => (await titles(pell)).filter((t) => t !== ''), all, 'the list after a new start');
+      assert.deepEqual(await sql(pell, "SELECT count(*) AS n FROM todos WHERE title = ''"), [{ n: 0 }], 'no empty to-do');
+    } finally {
+      lock?.kill();
+      await pell?.stop();
+      rmSync(home.HOME, { recursive: true, force: true });
+    }
+  });
+
+  test('makes a quit try once more and then ask how many changes would be lost: 留下 keeps the program', async () => {
+    const pell = await openMain();
+    let lock;
+    try {
+      lock = await holdExclusive(pell);
+      await startTodo(pell, '退出前的');
+      await waitFor(() => notice(pell), { timeout: 20000, what: 'the message of the failed save' });
+      await quitFromTray(pell);
+      await waitFor(async () => (await dialogText(pell)).includes('还有 1 条修改没有保存到数据库'), {
+        timeout: 40000,
+        what: 'the box naming the change a quit would lose',
+      });
+      await clickDialogButton(pell, '留下');
+      await waitFor(async () => (await dialogText(pell)) === '', { what: 'the box to close' });
+      assert.ok(alive(pell.programPid), '留下 keeps the program');
+      await eventually(() => unsavedTitles(pell), ['退出前的'], 'the row still marked');
+
+      // Let go: stored by itself; a quit then asks nothing.
+      await lock.letGo();
+      await eventually(() => storedTitles(pell), ['退出前的'], 'the row stored by itself');
+      const pid = pell.programPid;
+      await quitFromTray(pell);
+      await waitFor(() => !alive(pid), { what: 'the program to quit' });
+    } finally {
+      lock?.kill();
+      await pell.stop();
+    }
+  });
+});
+
+describe('a move between the inbox and a day on a full data disk', () => {
+  const TODAY = day(0).number;
+  const rowsOf = async (pell, table) => (await sql(pell, `SELECT id, parent_id FROM ${table} ORDER BY id`)).map((r) => `${r.id}<${r.parent_id ?? ''}`);
+  const moveFamily = (pell) =>
+    page(pell, `async (p, date) => {
+      const drafts = (await p.dbService.db.select('SELECT * FROM draft_todos ORDER BY sort_order'))
+        .map((d) => ({ ...d, completed: d.completed === 1 }));
+      const item = drafts.find((d) => d.id === 'p');
+      await p.moveDraftToDate({ ...item, children: drafts.filter((d) => d.parent_id === 'p') }, date, 1);
+      return 'moved';
+    }`, TODAY).catch((error) => error.message);
+
+  test('stores none of the family, and all of it once there is room', needsMount, () =>
+    onTmpfs('data', 4, async (pell, data) => {
+      const insert = 'INSERT INTO draft_todos (id, title, completed, sort_order, content, parent_id) VALUES ($1, $2, 0, 1, $3, $4)';
+      await execute(pell, insert, ['p', '收集的', null, null]);
+      await execute(pell, insert, ['c', '带长描述的子项', '长'.repeat(200000), 'p']);
+      await execute(pell, 'PRAGMA wal_checkpoint(TRUNCATE)');
+      // Room for the small item, not for its sub-item's description.
+      const filler = fill(data);
+      truncateSync(filler, statSync(filler).size - 256 * 1024);
+
+      assert.match(await moveFamily(pell), /full|磁盘/);
+      assert.deepEqual(await rowsOf(pell, 'todos'), [], 'nothing landed on the day');
+      assert.deepEqual(await rowsOf(pell, 'draft_todos'), ['c<p', 'p<'], 'the inbox holds the whole family');
+      await eventually(() => titles(pell), [], 'the list shows nothing of it');
+      // The small item alone would have fitted: the family failed as one.
+      await execute(pell, "UPDATE draft_todos SET title = '收集的' WHERE id = 'p'");
+
+      rmSync(filler);
+      assert.equal(await moveFamily(pell), 'moved');
+      assert.deepEqual(await rowsOf(pell, 'todos'), ['c<p', 'p<'], 'the family on the day');
+      assert.deepEqual(await rowsOf(pell, 'draft_todos'), [], 'the inbox empty');
+      await eventually(() => titles(pell), ['收集的'], 'the list shows the item');
+      assert.deepEqual(await sql(pell, 'PRAGMA integrity_check'), [{ integrity_check: 'ok' }]);
+    }));
+});
+
 describe('an export into a full download folder', () => {
   // The user's download folder, as xdg-user-dirs names it.
   const namingDownloads = (home) =>
@@ -245,18 +367,7 @@ describe('an export into a full download folder', () => {
       await typeTodo(pell, '要导出的');
       fill(downloads);
       await recordToasts(pell);
-      await choose(pell, 'export', 'export-markdown');
-      const radio = await waitFor(
-        async () => (await pell.driver.findElements(By.xpath('//*[@role="radio"][normalize-space()="全部"]')))[0],
-        { what: 'the range dialog' },
-      );
-      await radio.click();
-      const confirm = await waitFor(
-        async () =>
-          (await pell.driver.findElements(By.xpath('//*[@role="alertdialog" or @role="dialog"]//button[normalize-space()="确定"]'))).at(-1),
-        { what: 'the 确定 button' },
-      );
-      await confirm.click();
+      await exportAll(pell, 'export-markdown');
       const failed = await waitFor(async () => (await errorToasts(pell))[0], { what: 'the failure to be told' });
       assert.equal(failed, `导出失败：文件 ${join(downloads, '待办（全部）.md')} 没能写入（磁盘已满）`);
       assert.deepEqual(

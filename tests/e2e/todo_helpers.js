@@ -256,13 +256,38 @@ export async function choose(pell, group, entry) {
   await (await element(pell, `[data-testid="tool-${entry}"]`)).click();
 }
 
+// Exports every to-do through the tool menu's `entry` (e.g. "export-html"):
+// the range dialog's 全部, then 确定.
+export async function exportAll(pell, entry) {
+  await choose(pell, 'export', entry);
+  const radio = await waitFor(
+    async () => (await pell.driver.findElements(By.xpath('//*[@role="radio"][normalize-space()="全部"]')))[0],
+    { what: 'the range dialog' },
+  );
+  await radio.click();
+  const confirm = await waitFor(
+    async () =>
+      (await pell.driver.findElements(By.xpath('//*[@role="alertdialog" or @role="dialog"]//button[normalize-space()="确定"]'))).at(-1),
+    { what: 'the 确定 button' },
+  );
+  await confirm.click();
+}
+
 // The main window's origin on the screen.
-async function windowOrigin(pell) {
+export async function windowOrigin(pell) {
   const id = (await xdotool('search', '--all', '--onlyvisible', '--pid', String(pell.programPid), '--name', '^Pell 待办$'))
     .split('\n')[0];
   const geometry = await xdotool('getwindowgeometry', '--shell', id);
   const value = (key) => Number(new RegExp(`${key}=(-?\\d+)`).exec(geometry)[1]);
   return { x: value('X'), y: value('Y') };
+}
+
+// A real click (X input) on the middle of `element` of the main window.
+export async function pressOn(pell, element) {
+  const origin = await windowOrigin(pell);
+  const rect = await element.getRect();
+  await xdotool('mousemove', '--sync', String(Math.round(origin.x + rect.x + rect.width / 2)), String(Math.round(origin.y + rect.y + rect.height / 2)));
+  await xdotool('click', '1');
 }
 
 // A real pointer drag (the list uses the native drag and drop) from the middle

@@ -79,9 +79,14 @@ describe('repeating to-dos in the main list', () => {
     );
     await eventually(() => occurrenceRows(pell, '每日跑步'), [{ date: today.number, completed: 0, deleted: null }],
       "today's occurrence stored, unticked");
-    // Every day of the week now has something open; today counts the plain to-do
-    // and the occurrence, the total the plain to-do and the template.
-    await eventually(async () => Object.values(await weekDots(pell)).every(Boolean), true, 'a dot on every day');
+    // Every day of the week from today on now has something open, none before it
+    // (the repeat starts on its to-do's day); today counts the plain to-do and the
+    // occurrence, the total the plain to-do and the template.
+    await eventually(
+      async () => Object.entries(await weekDots(pell)).every(([date, dot]) => dot === (date >= today.value)),
+      true,
+      'a dot on every day from today on',
+    );
     await eventually(() => counters(pell), { today: '今 2', total: '总 2' }, 'the counters with the repeat');
 
     for (const next of [tomorrow, later]) {

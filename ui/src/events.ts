@@ -32,6 +32,21 @@ export const MASK_WINDOW_MOUSE_LEAVE = 'mask-window-mouse-leave'
 export const TRAY_TOGGLE_MINI_WINDOW = 'toggle-mini-window'
 export const TRAY_SHOW_OVERVIEW_WINDOW = 'show-overview-window'
 export const TRAY_SETTING = 'setting'
+export const TRAY_QUIT = 'quit'
+// From the main page once it listens for the tray's 退出: the host then leaves
+// the quit to it instead of ending the program at once.
+export const QUIT_CLAIMED = 'quit-claimed'
+
+// Before a quit, every page saves what it holds unsaved once more; each page
+// tells how many of its changes are still not stored, then and whenever that
+// number changes.
+export const SAVE_BEFORE_QUIT = 'save-before-quit'
+export const UNSAVED_COUNT = 'unsaved-count'
+
+export interface UnsavedCount {
+  label: string
+  count: number
+}
 
 export type DestroyWindowEvent = `destroy-window:${string}`
 
@@ -79,6 +94,10 @@ declare module '@/platform/event' {
     [TRAY_TOGGLE_MINI_WINDOW]: string
     [TRAY_SHOW_OVERVIEW_WINDOW]: string
     [TRAY_SETTING]: string
+    [TRAY_QUIT]: string
+    [QUIT_CLAIMED]: undefined
+    [SAVE_BEFORE_QUIT]: undefined
+    [UNSAVED_COUNT]: UnsavedCount
     [WINDOW_MOVED]: PhysicalPosition
     [WINDOW_RESIZED]: PhysicalSize
     [WINDOW_FOCUS_CHANGED]: boolean

@@ -1,6 +1,6 @@
 // Reads and writes of `draft_todos`: the undated items of the inbox.
 import { dbService, type Row } from './dbService'
-import { batchFieldUpdate, bindValue, placeholders, type TodoTable } from './todoStatements'
+import { batchFieldUpdate, bindValue, draftTodosRemoval, type TodoTable } from './todoStatements'
 import type { DraftTodo } from '@/types/draftTodo'
 
 
@@ -22,7 +22,8 @@ export class DraftTodoService {
 
   async removeTodos(items: DraftTodo[]): Promise<void> {
     if (items.length === 0) return
-    await db().execute(`DELETE FROM draft_todos WHERE id IN (${placeholders(1, items.length)})`, items.map((i) => i.id))
+    const statement = draftTodosRemoval(items.map((i) => i.id))
+    await db().execute(statement.query, statement.values)
   }
 
   async updateTodoField(item: DraftTodo, field: DraftTodoField, value: unknown): Promise<void> {

@@ -1,7 +1,7 @@
 // Reads and writes of `todo_repeat_items`: the stored occurrences of repeating to-dos.
 import type { TodoRepeatItem } from '@/types/todo'
 import { dbService, type Row } from './dbService'
-import { batchFieldUpdate, bindValue, fieldUpdate, repeatItemsByDateRange, repeatItemsRemoval } from './todoStatements'
+import { batchFieldUpdate, fieldUpdate, repeatItemInsert, repeatItemsByDateRange, repeatItemsRemoval } from './todoStatements'
 
 export type TodoRepeatItemField = keyof TodoRepeatItem
 
@@ -17,23 +17,8 @@ export class TodoRepeatItemService {
   // answers whether it did. Two windows may store the same occurrence at the same
   // moment; the one that finds a row takes it instead of making a second.
   async addTodoRepeatItem(item: TodoRepeatItem): Promise<boolean> {
-    const result = await db().execute(
-      'INSERT INTO todo_repeat_items (id, todo_id, title, completed, date, sort_order, content, color, time, parent_id) ' +
-        'SELECT $1, $2, $3, $4, $5, $6, $7, $8, $9, $10 ' +
-        'WHERE NOT EXISTS (SELECT 1 FROM todo_repeat_items WHERE todo_id = $2 AND date = $5)',
-      [
-        item.id,
-        item.todo_id,
-        item.title,
-        item.completed ? 1 : 0,
-        item.date,
-        item.sort_order,
-        item.content,
-        item.color,
-        item.time,
-        item.parent_id,
-      ].map(bindValue),
-    )
+    const statement = repeatItemInsert(item as unknown as Record<string, unknown>)
+    const result = await db().execute(statement.query, statement.values)
     return result.rowsAffected > 0
   }
 

@@ -33,6 +33,21 @@ export function todosRemoval(ids: readonly string[]): Statement {
   return { query: `DELETE FROM todos WHERE id IN (${placeholders(1, ids.length)})`, values: [...ids] }
 }
 
+// An occurrence's row, unless its template already has one for that date.
+// `headTemplate`: the row names as parent the row of that template on the same
+// date (a sub-to-do stored with its parent, in one transaction).
+export function repeatItemInsert(item: Record<string, unknown>, headTemplate?: string): Statement {
+  const parent = headTemplate === undefined ? '$10' : '(SELECT id FROM todo_repeat_items WHERE todo_id = $10 AND date = $5)'
+  const columns = ['id', 'todo_id', 'title', 'completed', 'date', 'sort_order', 'content', 'color', 'time']
+  return {
+    query:
+      `INSERT INTO todo_repeat_items (${columns.join(', ')}, parent_id) ` +
+      `SELECT ${placeholders(1, columns.length)}, ${parent} ` +
+      'WHERE NOT EXISTS (SELECT 1 FROM todo_repeat_items WHERE todo_id = $2 AND date = $5)',
+    values: [...columns.map((column) => bindValue(item[column])), headTemplate ?? bindValue(item.parent_id)],
+  }
+}
+
 export function repeatItemsRemoval(todoId: string): Statement {
   return { query: 'DELETE FROM todo_repeat_items WHERE todo_id=$1', values: [todoId] }
 }
@@ -69,18 +84,29 @@ export function batchFieldUpdate(
 }
 
 const NEW_TODO_COLUMNS = ['id', 'title', 'completed', 'date', 'sort_order', 'content', 'parent_id', 'color'] as const
+const NEW_DRAFT_COLUMNS = ['id', 'title', 'completed', 'sort_order', 'content', 'parent_id', 'color'] as const
 
 // Any number of new rows in one statement, so they are stored together or not at
 // all. The records travel as one JSON value, so the text is the same for ten rows
 // or a hundred thousand (a VALUES list would meet SQLite's limit of bound values),
 // and they are stored in list order.
-export function todosInsert(records: ReadonlyArray<Record<string, unknown>>): Statement {
-  const rows = records.map((record) => NEW_TODO_COLUMNS.map((column) => bindValue(record[column])))
-  const picks = NEW_TODO_COLUMNS.map((_, i) => `value->>${i}`).join(', ')
+function rowsInsert(table: string, columns: readonly string[], records: ReadonlyArray<Record<string, unknown>>): Statement {
+  const rows = records.map((record) => columns.map((column) => bindValue(record[column])))
+  const picks = columns.map((_, i) => `value->>${i}`).join(', ')
   return {
-    query: `INSERT INTO todos (${NEW_TODO_COLUMNS.join(', ')}) SELECT ${picks} FROM json_each($1) ORDER BY key`,
+    query: `INSERT INTO ${table} (${columns.join(', ')}) SELECT ${picks} FROM json_each($1) ORDER BY key`,
     values: [JSON.stringify(rows)],
   }
+}
+
+export const todosInsert = (records: ReadonlyArray<Record<string, unknown>>) =>
+  rowsInsert('todos', NEW_TODO_COLUMNS, records)
+
+export const draftTodosInsert = (records: ReadonlyArray<Record<string, unknown>>) =>
+  rowsInsert('draft_todos', NEW_DRAFT_COLUMNS, records)
+
+export function draftTodosRemoval(ids: readonly string[]): Statement {
+  return { query: `DELETE FROM draft_todos WHERE id IN (${placeholders(1, ids.length)})`, values: [...ids] }
 }
 
 // Conditions numbered over the bounds that are given, in order.

@@ -30,7 +30,6 @@ export const useDraftTodoStore = defineStore('draft-todo-store', () => {
   const unsaved = useUnsavedChanges<DraftTodo, DraftTodoField>({
     insert: (item) => draftTodoService.addTodo(item),
     write: (item, field, value) => draftTodoService.updateTodoField(item, field, value),
-    find: (id) => todos.value.find((entry) => entry.id === id),
     saved: announce,
   })
 
@@ -42,19 +41,17 @@ export const useDraftTodoStore = defineStore('draft-todo-store', () => {
 
   async function addTodo(item: DraftTodo): Promise<void> {
     todos.value.push(item)
+    const listed = todos.value.at(-1) ?? item
     try {
-      await draftTodoService.addTodo(item)
+      await unsaved.saveFirst()
+      await draftTodoService.addTodo(listed)
     } catch (error) {
-      unsaved.insertFailed(todos.value.at(-1) ?? item)
+      unsaved.insertFailed(listed)
       throw error
     }
     await announce()
   }
 
-  // The items a failed move added that were not stored leave the list.
-  function dropUnstored(items: DraftTodo[]): void {
-    todos.value = unsaved.withoutFailedInserts(todos.value, items.map((item) => item.id))
-  }
 
   async function removeTodo(item: DraftTodo): Promise<void> {
     const family = [item, ...(item.children ?? [])]
@@ -77,6 +74,7 @@ export const useDraftTodoStore = defineStore('draft-todo-store', () => {
     items.forEach(replaceEntry)
     todos.value.sort(bySortOrder)
     try {
+      await unsaved.saveFirst()
       await draftTodoService.updateTodosField(items, field)
     } catch (error) {
       for (const item of items) unsaved.writeFailed(item, field)
@@ -105,7 +103,6 @@ export const useDraftTodoStore = defineStore('draft-todo-store', () => {
     isUnsaved: unsaved.isUnsaved,
     loadTodos,
     addTodo,
-    dropUnstored,
     removeTodo,
     updateTodoField,
     updateTodosField,

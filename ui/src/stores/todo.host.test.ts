@@ -140,6 +140,31 @@ describe('to-do store on the real SQL service', () => {
       expect((await getRepeatTodosByDate(TOMORROW)).every((o) => o.repeat_virtual && !o.completed)).toBe(true)
     })
 
+    it.each([
+      ['the parent', (list: Todo[]) => shown(list)[0]],
+      ['a sub-to-do', (list: Todo[]) => shown(list)[0].children![1]],
+    ])('an occurrence family whose second row cannot be stored, changed through %s, stores none of it', async (_who, pick) => {
+      await dailyFamily()
+      // The database refuses the first sub-to-do's row.
+      await db().execute(
+        "CREATE TRIGGER refuse_c1 BEFORE INSERT ON todo_repeat_items WHEN NEW.todo_id = 'c1' BEGIN SELECT RAISE(ABORT, 'refused'); END",
+      )
+      try {
+        const store = useTodoStore()
+        await store.loadTodos(TODAY)
+        await expect(store.updateTodoField(pick(store.todos), 'completed', true)).rejects.toThrow(/refused/)
+        expect(await rows('todo_repeat_items')).toEqual([])
+      } finally {
+        await db().execute('DROP TRIGGER refuse_c1')
+      }
+      const store = useTodoStore()
+      await store.loadTodos(TODAY)
+      await store.updateTodoField(pick(store.todos), 'completed', true)
+      const items = await rows('todo_repeat_items')
+      const head = items.find((r) => r.todo_id === 'p')!
+      expect(items.filter((r) => r.todo_id !== 'p').map((r) => r.parent_id)).toEqual([head.id, head.id])
+    })
+
     it('a batch completion of virtual occurrences stores every new value', async () => {
       await dailyFamily()
       const store = useTodoStore()
@@ -589,6 +614,39 @@ describe('to-do store on the real SQL service', () => {
       ])
       await drafts.removeTodo(item)
       expect(await rows('draft_todos')).toEqual([])
+    })
+
+    // The second member cannot be stored where the family goes: a row of its id
+    // is there already. Each way, nothing of the move is stored and nothing goes.
+    it.each([
+      ['into the inbox', 'draft_todos'],
+      ['onto a day', 'todos'],
+    ])('a move %s whose second member fails stores none of the family and removes nothing', async (_way, target) => {
+      const drafts = useDraftTodoStore()
+      const store = useTodoStore()
+      if (target === 'draft_todos') {
+        await stored('p')
+        await stored('c', { parent_id: 'p' })
+        await draftTodoService.addTodo({ id: 'c', title: '占位', completed: false, sort_order: 9 })
+      } else {
+        await draftTodoService.addTodo({ id: 'p', title: 'p', completed: false, sort_order: 1 })
+        await draftTodoService.addTodo({ id: 'c', title: 'c', completed: false, sort_order: 1, parent_id: 'p' })
+        await stored('c', { title: '占位', date: YESTERDAY })
+      }
+      await drafts.loadTodos()
+      await store.loadTodos(TODAY)
+      const state = async () => ({
+        todos: await rows('todos'),
+        drafts: await rows('draft_todos'),
+        listed: [store.todos.map((t) => t.id), drafts.todos.map((t) => t.id)],
+      })
+      const before = await state()
+      const move =
+        target === 'draft_todos'
+          ? moveTodoToInbox(shown(store.todos)[0])
+          : moveDraftToDate({ ...drafts.todos[0], children: drafts.todos.slice(1) }, TODAY, 3)
+      await expect(move).rejects.toThrow(/UNIQUE/)
+      expect(await state()).toEqual(before)
     })
 
     it('updates inbox items one by one and in one batch', async () => {

@@ -14,6 +14,7 @@ import {
   batchFieldUpdate,
   fieldUpdate,
   fieldsUpdate,
+  repeatItemInsert,
   repeatItemsRemoval,
   todoRemoval,
   todosRemoval,
@@ -63,7 +64,6 @@ export const useTodoStore = defineStore('todo-store', () => {
   const unsaved = useUnsavedChanges<Todo, TodoField>({
     insert: (item) => todoService.addTodo(item),
     write,
-    find: (id) => todos.value.find((entry) => entry.id === id),
     saved: announce,
   })
 
@@ -94,47 +94,68 @@ export const useTodoStore = defineStore('todo-store', () => {
     }
   }
 
-  // The occurrence's stored row, made (uncompleted) when the date has none yet;
-  // `o.id` is its template's id.
-  async function repeatItemOf(o: Todo): Promise<TodoRepeatItem> {
-    const row = await todoRepeatItemService.getTodoRepeatItemByTodoIdAndDate(o.id, o.date)
-    if (row) return row
-    const created = {
+  // A new, uncompleted row of the occurrence of `o` on `date`; `o.id` is its
+  // template's id.
+  function newRepeatItem(o: Todo, date: number): TodoRepeatItem {
+    return {
       id: generateId(),
       todo_id: o.id,
       title: o.title,
       content: o.content,
       color: o.color,
-      date: o.date,
+      date,
       sort_order: o.sort_order,
       time: o.time,
       parent_id: o.parent_id,
       completed: false,
     } as TodoRepeatItem
-    if (await todoRepeatItemService.addTodoRepeatItem(created)) return created
-    // Another window stored this occurrence meanwhile: take its row.
-    const existing = await todoRepeatItemService.getTodoRepeatItemByTodoIdAndDate(o.id, o.date)
-    if (!existing) throw new Error(`the occurrence of ${o.id} on ${o.date} was neither stored nor found`)
-    return existing
+  }
+
+  // The stored rows of a family's occurrences on `date`, in the order of
+  // `members` (templates, the head first). The missing ones are made in one
+  // transaction, each sub-to-do's row naming the head's row as its parent, so a
+  // family is never stored half. Rows that another window stored meanwhile are
+  // taken instead of making second ones.
+  async function familyRows(members: Todo[], date: number): Promise<TodoRepeatItem[]> {
+    const find = (m: Todo) => todoRepeatItemService.getTodoRepeatItemByTodoIdAndDate(m.id, date)
+    const found: Array<TodoRepeatItem | undefined> = []
+    for (const m of members) found.push(await find(m))
+    const head = members[0].id
+    const statements = members.flatMap((m, i) =>
+      found[i] ? [] : [repeatItemInsert(newRepeatItem(m, date) as unknown as Record<string, unknown>, i === 0 ? undefined : head)],
+    )
+    await writeTogether(statements)
+    const rows: TodoRepeatItem[] = []
+    for (const [i, m] of members.entries()) {
+      const row = found[i] ?? (await find(m))
+      if (!row) throw new Error(`the occurrence of ${m.id} on ${date} was neither stored nor found`)
+      rows.push(row)
+    }
+    return rows
   }
 
   // The occurrence takes its stored row, and the list follows in the same step:
   // the entry listed under the template's id becomes it, and the sub-to-dos listed
   // under that id name it as their parent. A redraw between two of these would
   // show the family apart and drop the rows, with the input being typed in.
-  async function ensureRepeatItem(o: Todo, callersRecord = false): Promise<Todo> {
-    const row = await repeatItemOf(o)
+  function takeRow(o: Todo, row: TodoRepeatItem, callersRecord: boolean): void {
     const templateId = o.id
     Object.assign(o, row, { repeat_virtual: false })
     replaceEntry(templateId, o, callersRecord)
     for (const entry of todos.value) if (entry.parent_id === templateId) entry.parent_id = o.id
-    return o
   }
 
-  async function ensureMember(member: Todo, parentId: string, date: number, callersRecord: boolean): Promise<void> {
-    member.parent_id = parentId
-    member.date = date
-    await ensureRepeatItem(member, callersRecord)
+  // Stores the occurrences of `members` (the head first) on `date`; `callers[i]`
+  // tells whether the i-th is the record its caller changes.
+  async function storeFamily(members: Todo[], date: number, callers: boolean[]): Promise<void> {
+    const rows = await familyRows(members, date)
+    const [head, ...rest] = members
+    takeRow(head, rows[0], callers[0])
+    for (const [i, member] of rest.entries()) {
+      member.parent_id = head.id
+      member.date = date
+      takeRow(member, rows[i + 1], callers[i + 1])
+    }
   }
 
   // Stores a virtual occurrence before it changes; a family is materialised whole.
@@ -151,22 +172,16 @@ export const useTodoStore = defineStore('todo-store', () => {
     if (t.parent_id) {
       const parent = await todoService.getTodoById(t.parent_id)
       const siblings = await todoService.getTodosByParentId(t.parent_id)
-      if (!parent) {
-        // A sub-to-do whose parent row is gone is stored on its own.
-        await ensureRepeatItem(t, true)
-        return t
-      }
-      parent.date = t.date
-      await ensureRepeatItem(parent)
-      for (const sibling of siblings) {
-        const own = sibling.id === t.id
-        await ensureMember(own ? t : sibling, parent.id, t.date, own)
+      // A sub-to-do whose parent row is gone is stored on its own.
+      if (!parent) await storeFamily([t], t.date, [true])
+      else {
+        const own = siblings.map((sibling) => sibling.id === t.id)
+        await storeFamily([parent, ...siblings.map((sibling, i) => (own[i] ? t : sibling))], t.date, [false, ...own])
       }
       return t
     }
     const children = await todoService.getTodosByParentId(t.id)
-    await ensureRepeatItem(t, true)
-    for (const child of children) await ensureMember(child, t.id, t.date, false)
+    await storeFamily([t, ...children], t.date, [true, ...children.map(() => false)])
     return t
   }
 
@@ -202,24 +217,23 @@ export const useTodoStore = defineStore('todo-store', () => {
 
   async function addTodo(todo: Todo): Promise<void> {
     todos.value.push(todo)
+    const listed = todos.value.at(-1) ?? todo
     try {
-      await todoService.addTodo(todo)
+      await unsaved.saveFirst()
+      await todoService.addTodo(listed)
     } catch (error) {
-      unsaved.insertFailed(todos.value.at(-1) ?? todo)
+      unsaved.insertFailed(listed)
       throw error
     }
     await announce()
   }
 
-  // The to-dos a failed move added that were not stored leave the list.
-  function dropUnstored(items: Todo[]): void {
-    todos.value = unsaved.withoutFailedInserts(todos.value, items.map((item) => item.id))
-  }
 
   // Many new to-dos (an import): stored whole or not at all, then listed and
   // announced once, so the list and the other windows take them in one step.
   async function addTodos(list: readonly Todo[]): Promise<void> {
     if (list.length === 0) return
+    await unsaved.saveFirst()
     await todoService.addTodos(list)
     todos.value = todos.value.concat(list)
     await announce()
@@ -304,6 +318,7 @@ export const useTodoStore = defineStore('todo-store', () => {
     if (plain.length > 0) statements.push(batchFieldUpdate('todos', rows(plain), field))
     if (occurrences.length > 0) statements.push(batchFieldUpdate('todo_repeat_items', rows(occurrences), field))
     try {
+      await unsaved.saveFirst()
       await writeTogether(statements)
     } catch (error) {
       for (const item of items) unsaved.writeFailed(item, field)
@@ -395,7 +410,6 @@ export const useTodoStore = defineStore('todo-store', () => {
     loadTodos,
     addTodo,
     addTodos,
-    dropUnstored,
     removeTodo,
     removeEach,
     updateTodoField,

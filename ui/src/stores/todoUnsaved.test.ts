@@ -6,7 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { TODO_REMOVED } from '@/events'
 import { dispatchEvent } from '@/platform/event'
-import { noteSaved, retrySaves, saveNotice } from '@/services/saveNotice'
+import { FIRST_RETRY_MS, noteSaved, retrySaves, saveNotice, unsavedCount } from '@/services/saveNotice'
 import type { DraftTodo } from '@/types/draftTodo'
 import type { Todo } from '@/types/todo'
 import { useDraftTodoStore } from './draftTodo'
@@ -33,7 +33,10 @@ beforeEach(() => {
     return failure ? new Response(JSON.stringify(failure), { status: 400 }) : new Response('[1,0]', { status: 200 })
   })
 })
-afterEach(() => vi.unstubAllGlobals())
+afterEach(() => {
+  vi.unstubAllGlobals()
+  vi.useRealTimers()
+})
 
 const todo = (id: string, title = ''): Todo =>
   ({ id, title, completed: false, date: 20260105, sort_order: 1, content: null, color: null, parent_id: null }) as Todo
@@ -74,6 +77,59 @@ describe('a to-do whose insert failed', () => {
     await retrySaves()
     expect(executed).toEqual(['INSERT ["a","甲",0,20260105,1,null,null,null]'])
     expect(store.todos.some((t) => store.isUnsaved(t))).toBe(false)
+  })
+})
+
+describe('what waits after a failed save', () => {
+  const inserts = () => executed.filter((e) => e.startsWith('INSERT')).length
+
+  it('is stored by itself, a few seconds apart and further apart each time, only while anything waits', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
+    const store = useTodoStore()
+    failing = (query) => (query.startsWith('INSERT') ? FULL : null)
+    await expect(store.addTodo(todo('a', '甲'))).rejects.toBe(FULL)
+    executed = []
+    // Still failing: tries at 2 s, then 4 s after that.
+    await vi.advanceTimersByTimeAsync(FIRST_RETRY_MS)
+    expect(inserts()).toBe(1)
+    await vi.advanceTimersByTimeAsync(2 * FIRST_RETRY_MS - 1)
+    expect(inserts()).toBe(1)
+    await vi.advanceTimersByTimeAsync(1)
+    expect(inserts()).toBe(2)
+    expect(saveNotice.kind).toBe('disk-full')
+
+    failing = () => null
+    await vi.advanceTimersByTimeAsync(4 * FIRST_RETRY_MS)
+    expect(inserts()).toBe(3)
+    expect(store.isUnsaved(store.todos[0])).toBe(false)
+    expect(saveNotice.kind).toBeNull()
+    // Nothing waits: no more tries.
+    await vi.advanceTimersByTimeAsync(60_000)
+    expect(inserts()).toBe(3)
+  })
+
+  it('keeps the message while anything is marked, and goes in the order the changes were made', async () => {
+    const store = useTodoStore()
+    await store.addTodo(todo('b', '乙'))
+    failing = () => FULL
+    await expect(store.addTodo(todo('a', '甲'))).rejects.toBe(FULL)
+    await expect(store.updateTodoField(store.todos[0], 'title', '乙二')).rejects.toBe(FULL)
+    expect(unsavedCount()).toBe(2)
+    // Another write succeeds while the insert still fails: the message stays.
+    failing = (query) => (query.startsWith('INSERT') ? FULL : null)
+    await store.updateTodosField([store.todos[1]], 'sort_order').catch(() => {})
+    await retrySaves()
+    expect(saveNotice.kind).toBe('disk-full')
+    expect(store.todos.map((t) => store.isUnsaved(t))).toEqual([true, true])
+
+    failing = () => null
+    executed = []
+    await retrySaves()
+    expect(executed.map((e) => e.split(' ')[0])).toEqual(['INSERT', 'UPDATE'])
+    expect(executed[0]).toContain('"甲"')
+    expect(executed[1]).toContain('"乙二"')
+    expect(unsavedCount()).toBe(0)
+    expect(saveNotice.kind).toBeNull()
   })
 })
 
@@ -136,7 +192,7 @@ describe('the inbox after a failed save', () => {
     expect(store.isUnsaved(store.todos[0])).toBe(false)
   })
 
-  it('writes a field whose write failed with the next save, or by the retry; a removed item is forgotten', async () => {
+  it('writes a field whose write failed once the next write succeeds; a removed item is forgotten', async () => {
     const store = useDraftTodoStore()
     await store.addTodo(draft('d', '旧'))
     failing = (query) => (query.startsWith('INSERT') || query.startsWith('UPDATE') ? FULL : null)
@@ -144,11 +200,12 @@ describe('the inbox after a failed save', () => {
     await expect(store.addTodo(draft('e', '丢'))).rejects.toBe(FULL)
     expect(store.todos.map((t) => store.isUnsaved(t))).toEqual([true, true])
     failing = () => null
-    await store.removeTodo(store.todos[1])
     executed = []
+    await store.removeTodo(store.todos[1])
     await retrySaves()
-    expect(executed).toEqual(['UPDATE ["新","d"]'])
+    expect(executed).toEqual(['DELETE ["e"]', 'UPDATE ["新","d"]'])
     expect(store.isUnsaved(store.todos[0])).toBe(false)
+    expect(saveNotice.kind).toBeNull()
   })
 })
 
@@ -156,7 +213,7 @@ describe('a move between the inbox and a day whose insert fails', () => {
   it('leaves nothing unstored in the list it was going to, so a retry stores no second copy', async () => {
     const inbox = useDraftTodoStore()
     const store = useTodoStore()
-    failing = (query) => (query.startsWith('INSERT') ? FULL : null)
+    failing = (query) => (query.includes('INSERT') ? FULL : null)
     await expect(moveTodoToInbox(todo('a', '甲'))).rejects.toBe(FULL)
     expect(inbox.todos).toEqual([])
     await expect(moveDraftToDate(draft('d', '乙'), 20260105)).rejects.toBe(FULL)

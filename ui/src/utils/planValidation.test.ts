@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { planFields, validatePlan, type PlanInput, type PostponeChoice } from './planValidation'
+import { planFields, startAfterChoice, validatePlan, type PlanInput, type PostponeChoice } from './planValidation'
 
 // 2024-03-04 is a Monday, so 4 to 6 March is Monday to Wednesday.
 describe('validatePlan', () => {
@@ -47,5 +47,18 @@ describe('planFields', () => {
     ['no repeat, 默认', { repeat: 'none', days: [] }, 'none', { repeat: null, postpone_auto: null }],
   ])('%s', (_, plan, postpone, expected) => {
     expect(planFields(plan, postpone)).toMatchObject(expected)
+  })
+})
+
+describe('startAfterChoice', () => {
+  const DAY = 20260105
+  it.each<[string, PlanInput['repeat'], PlanInput['repeat'], number | null, number | null]>([
+    ['a repeat switched on starts on the to-do’s day', 'none', 'daily', null, DAY],
+    ['a start chosen before is kept', 'none', 'weekly', 20260110, 20260110],
+    ['a change of kind keeps a cleared start cleared', 'daily', 'weekly', null, null],
+    ['a change of kind keeps the start', 'daily', 'monthly', 20260101, 20260101],
+    ['no repeat drops the start', 'weekly', 'none', 20260101, null],
+  ])('%s', (_name, previous, next, start, expected) => {
+    expect(startAfterChoice(previous, next, start, DAY)).toBe(expected)
   })
 })

@@ -57,3 +57,17 @@ export function planFields(plan: PlanInput, postpone: PostponeChoice) {
     postpone_auto: repeating || postpone === 'none' ? null : postpone === 'true',
   }
 }
+
+// The start a repeat choice leaves: a repeat switched on (from none) starts on
+// the to-do's own day, so that it does not show undone on every day before it;
+// any other change keeps the start as it is, a cleared one cleared.
+export function startAfterChoice(
+  previous: PlanInput['repeat'],
+  next: PlanInput['repeat'],
+  start: number | null,
+  date: number,
+): number | null {
+  if (next === 'none') return null
+  if (previous === 'none' && !isSet(start)) return date
+  return start
+}

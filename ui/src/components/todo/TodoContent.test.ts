@@ -30,18 +30,29 @@ describe('TodoContent while editing', () => {
     vi.spyOn(console, 'error').mockImplementation(() => {})
   })
 
+  // Each key pressed and let go in the input.
   it.each([
-    ['keyup', { key: 'Enter' }, [false, false]],
-    ['keyup', { key: 'Enter', shiftKey: true }, [false, true]],
-    ['keydown', { key: 'Tab' }, [true, false]],
-    ['keydown', { key: 'Escape' }, [false, false]],
-  ] as const)('%s %j ends the edit with %j', async (kind, init, flags) => {
+    [{ key: 'Enter' }, [false, false]],
+    [{ key: 'Enter', shiftKey: true }, [false, true]],
+    [{ key: 'Tab' }, [true, false]],
+    [{ key: 'Escape' }, [false, false]],
+  ] as const)('%j ends the edit with %j', async (init, flags) => {
     const { store } = recordingStore()
     const todo = editing('标题')
     const wrapper = mount(TodoContent, { props: { todo, todoStore: store } })
-    await wrapper.find('input').trigger(kind, init)
+    await wrapper.find('input').trigger('keydown', init)
+    await wrapper.find('input').trigger('keyup', init)
     expect(wrapper.emitted('finish-edit')).toEqual([flags])
     expect(todo.editing).toBe(false)
+  })
+
+  it('an Enter let go here that was pressed elsewhere (on the add button that opened the row) ends nothing', async () => {
+    const { store } = recordingStore()
+    const todo = editing('')
+    const wrapper = mount(TodoContent, { props: { todo, todoStore: store } })
+    await wrapper.find('input').trigger('keyup', { key: 'Enter' })
+    expect(wrapper.emitted('finish-edit')).toBeUndefined()
+    expect(todo.editing).toBe(true)
   })
 
   it('saves each change of the text; Backspace on an empty title removes the item', async () => {

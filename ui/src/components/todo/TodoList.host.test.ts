@@ -1,7 +1,7 @@
 // The main list's keyboard flows and completion moves on the real SQL service.
 // Runs when the run has a SQL bridge (see test-support/README.md).
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
+import { flushPromises, mount, type DOMWrapper, type VueWrapper } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { todayNumber } from '@/lib/date'
 import { dbService } from '@/services/dbService'
@@ -37,12 +37,21 @@ afterEach(() => mounted.splice(0).forEach((wrapper) => wrapper.unmount()))
 async function mountList(): Promise<VueWrapper> {
   const wrapper = mount(TodoList, { attachTo: document.body })
   mounted.push(wrapper)
+  // Loaded once every stored top-level to-do shows: a busy machine takes longer.
+  const topLevel = (await rows()).filter((row) => !row.parent_id).length
   await vi.waitFor(async () => {
     await flushPromises()
     expect(wrapper.find('#todo-list').exists()).toBe(true)
+    expect(wrapper.findAll('[data-testid="todo-row"]')).toHaveLength(topLevel)
   })
   await settle()
   return wrapper
+}
+
+// Enter pressed and let go in the input, as a person presses it.
+async function pressEnter(input: DOMWrapper<Element>, init: KeyboardEventInit): Promise<void> {
+  await input.trigger('keydown', init)
+  await input.trigger('keyup', init)
 }
 
 const titles = (wrapper: VueWrapper) =>
@@ -64,7 +73,7 @@ describe('main list on the real SQL service', () => {
     const wrapper = await mountList()
     await wrapper.findAll('[data-testid="todo-title"]')[2].trigger('click')
     await settle()
-    await wrapper.find('[data-testid="todo-title-input"]').trigger('keyup', { key: 'Enter' })
+    await pressEnter(wrapper.find('[data-testid=\"todo-title-input\"]'), { key: 'Enter' })
     await settle()
     expect(titles(wrapper)).toEqual(['A', 'B', 'C', '[]'])
     expect((await rows()).map((r) => [r.title, r.sort_order])).toEqual([
@@ -73,7 +82,7 @@ describe('main list on the real SQL service', () => {
       ['C', 3],
       ['', 4],
     ])
-    await wrapper.find('[data-testid="todo-title-input"]').trigger('keyup', { key: 'Enter' })
+    await pressEnter(wrapper.find('[data-testid=\"todo-title-input\"]'), { key: 'Enter' })
     await settle()
     expect(titles(wrapper)).toEqual(['A', 'B', 'C'])
     expect(await rows()).toHaveLength(3)
@@ -109,7 +118,7 @@ describe('main list on the real SQL service', () => {
     const wrapper = await mountList()
     await wrapper.find('[data-testid="todo-title"]').trigger('click')
     await settle()
-    await wrapper.find('[data-testid="todo-title-input"]').trigger('keyup', { key: 'Enter', shiftKey: true })
+    await pressEnter(wrapper.find('[data-testid=\"todo-title-input\"]'), { key: 'Enter', shiftKey: true })
     await settle()
     expect((await rows()).map((r) => [r.title, r.parent_id])).toEqual([
       ['P', null],

@@ -14,7 +14,7 @@ import {
 } from '@/utils/ordering'
 import { attachChildren } from '@/utils/family'
 import { reportFailure, type EditableItem, type EditableStore } from './editableStore'
-import { markFresh } from './freshItems'
+import { isGoing, markFresh } from './freshItems'
 import { removeItem } from './removeItem'
 
 export interface ListItem extends EditableItem, Orderable {
@@ -84,11 +84,14 @@ export function useListFlows<T extends ListItem>(options: ListFlowsOptions<T>) {
     return listed
   }
 
-  // An empty last item is taken instead of making another.
+  // An empty last item is taken instead of making another, unless it is on its
+  // way out (left untouched, its removal running).
+  const takeable = (item: T | undefined): item is T => !!item && item.title === '' && !isGoing(item.id)
+
   async function addTodo(): Promise<T> {
     const top = shown.value
     const last = top.at(-1)
-    if (last && last.title === '') {
+    if (takeable(last)) {
       await focus(last)
       return last
     }
@@ -101,7 +104,7 @@ export function useListFlows<T extends ListItem>(options: ListFlowsOptions<T>) {
     parent.fold = false
     const siblings = childrenOf(parent.id)
     const last = siblings.at(-1)
-    if (last && last.title === '') {
+    if (takeable(last)) {
       await focus(last)
       return
     }

@@ -43,9 +43,9 @@ describe('toHtml', () => {
     expect(html).not.toMatch(/<b>|<img/)
   })
 
-  it('carries the style rules of the page', () => {
+  it('says first that it is UTF-8, then carries the style rules of the page', () => {
     const html = toHtml(report)
-    expect(html.startsWith('<style>')).toBe(true)
+    expect(html.startsWith('<meta charset="utf-8">\n<style>')).toBe(true)
     expect(html).toContain('.container { max-width: 614px;')
     expect(html).toContain('.card input[type="checkbox"] { margin-right: 0.5em; transform: scale(1.2); }')
   })

@@ -31,6 +31,8 @@ function dateCard(date: number, items: FormatTodo[]): string {
   return `<div class="card">\n<h2>${dateText(date)}</h2>\n<ul>\n${entries.join('\n')}\n</ul>\n</div>`
 }
 
+const CHARSET = '<meta charset="utf-8">'
+
 export function toHtml(list: FormatTodo[]): string {
   const days = listsByDate(list)
   const years = [...new Set(days.map(([date]) => Math.floor(date / 10000)))]
@@ -38,5 +40,7 @@ export function toHtml(list: FormatTodo[]): string {
     ...years.map((year) => `<div class="card">\n${buildYearHeatmap(list, year)}\n</div>`),
     ...days.map(([date, items]) => dateCard(date, items)),
   ]
-  return `${STYLE}\n<div class="container">\n${cards.join('\n')}\n</div>`
+  // The file says it is UTF-8: a browser opening the fragment on its own
+  // guesses the encoding otherwise, and the Chinese text comes out garbled.
+  return `${CHARSET}\n${STYLE}\n<div class="container">\n${cards.join('\n')}\n</div>`
 }

@@ -2,6 +2,7 @@
 import { driver, type DriveStep } from 'driver.js'
 import 'driver.js/dist/driver.css'
 import { makerAddresses, type MakerAddresses } from '@/services/makerAddresses'
+import { useStatusStore, type DialogFlag } from '@/stores/status'
 
 const STEPS: DriveStep[] = [
   { element: '#tomato-clock', popover: { title: '番茄时钟', description: '点击这里启动番茄时钟。', side: 'bottom', align: 'start' } },
@@ -23,8 +24,27 @@ export function tourSteps(addresses: Pick<MakerAddresses, 'feedback'> = makerAdd
 // Marks the overlay and panel of each dialog that asks the user (see styles/main.css).
 export const ASKING_DIALOG = '[data-asks-user]'
 
-// Runs by itself; `onDone` once the last step is passed.
+// Runs by itself; `onDone` once the last step is passed or Escape ends it. The
+// tour stands on the window's stack of dialogs, so that Escape takes it down
+// instead of hiding the window under it.
 export function startTour(onDone: () => Promise<unknown>): void {
+  const status = useStatusStore()
+  let ended = false
+  const flag: DialogFlag = {
+    get value() {
+      return !ended
+    },
+    set value(open: boolean) {
+      if (!open) end()
+    },
+  }
+  function end(): void {
+    if (ended) return
+    ended = true
+    status.putDialog(flag)
+    onDone().catch((error) => console.error('recording the end of the tour failed', error))
+    tour.destroy()
+  }
   const tour = driver({
     steps: tourSteps(),
     showProgress: true,
@@ -40,10 +60,8 @@ export function startTour(onDone: () => Promise<unknown>): void {
     // stands above the tour and takes clicks and keys while the tour waits.
     allowedElements: ASKING_DIALOG,
     // Called as the last step is passed; the tour is then taken down by hand.
-    onDestroyStarted: () => {
-      onDone().catch((error) => console.error('recording the end of the tour failed', error))
-      tour.destroy()
-    },
+    onDestroyStarted: end,
   })
+  status.putDialog(flag)
   tour.drive()
 }
