@@ -434,7 +434,7 @@ TEST_F(SyncFaultTest, PullRefusesADownloadThatIsNotWhatItsRecordSays) {
       {"a shorter body", good.substr(0, good.size() / 2), record_of(good), Json::object(),
        "下载的数据库文件大小与同步记录不符", "[Sync] pull check error: " + std::to_string(good.size() / 2) + " bytes"},
       {"a longer body", good + "tail", record_of(good), Json::object(), "下载的数据库文件大小与同步记录不符",
-       "[Sync] pull check error: " + std::to_string(good.size() + 4) + " bytes arrived, the record says " +
+       "[Sync] pull check error: more than " + std::to_string(good.size()) + " bytes arrived, the record says " +
            std::to_string(good.size())},
       {"garbage with status 200", garbage, record_of(good), Json::object(), "下载的数据库文件MD5与同步记录不符",
        "[Sync] pull check error: the file's md5 is "},
@@ -695,7 +695,7 @@ TEST_F(SyncFaultTest, LockThatTheServerIgnoresStillLetsOnlyOnePushThrough) {
   EXPECT_EQ(read_file(files / "pell.db"), read_file(device_->database()));
   for (const Json& r : for_a.requests()) {
     if (r["method"] == "PUT" || r["method"] == "MOVE") {
-      EXPECT_EQ(r["if"], "<" + for_a.url() + "/> (<opaquelocktoken:ignored>)") << r.dump();
+      EXPECT_EQ(r["if"], "(<opaquelocktoken:ignored>)") << r.dump();
     }
   }
 }
