@@ -32,10 +32,10 @@ struct Scan {
   XML_Parser parser;
   DavProperties found;
   std::string failure;
-  std::vector<std::string_view> open;  // the DAV names of the open elements; empty for others
+  std::vector<std::string> open;  // the DAV names of the open elements; empty for others
   // The element whose text is being gathered (its depth in `open`), and the text.
   size_t gathering_at = 0;
-  std::string_view gathering;
+  std::string gathering;  // its name; empty when none
   std::string text;
   DavActiveLock lock;  // the activelock being read
   bool in_lock = false;
@@ -45,7 +45,7 @@ struct Scan {
     XML_StopParser(parser, XML_FALSE);
   }
   bool inside(std::string_view name) const {
-    for (std::string_view n : open) {
+    for (const std::string& n : open) {
       if (n == name) return true;
     }
     return false;
@@ -53,7 +53,7 @@ struct Scan {
 
   void start(const XML_Char* raw) {
     if (open.size() >= kDavXmlMaxDepth) return stop("nested deeper than " + std::to_string(kDavXmlMaxDepth) + " elements");
-    std::string_view name = dav_name(raw);
+    std::string name(dav_name(raw));  // expat's text lasts only for the call
     open.push_back(name);
     if (name == "activelock") {
       in_lock = true;
@@ -71,7 +71,7 @@ struct Scan {
 
   void end() {
     if (open.empty()) return;
-    std::string_view name = open.back();
+    const std::string& name = open.back();
     if (!gathering.empty() && gathering_at == open.size()) {
       std::string value = trimmed(text);
       if (gathering == "getcontentlength") {
@@ -85,7 +85,7 @@ struct Scan {
       } else if (gathering == "href") {
         lock.token = value;
       }
-      gathering = {};
+      gathering.clear();
     }
     if (name == "activelock" && in_lock) {
       in_lock = false;

@@ -695,7 +695,7 @@ TEST_F(SyncFaultTest, LockThatTheServerIgnoresStillLetsOnlyOnePushThrough) {
   EXPECT_EQ(read_file(files / "pell.db"), read_file(device_->database()));
   for (const Json& r : for_a.requests()) {
     if (r["method"] == "PUT" || r["method"] == "MOVE") {
-      EXPECT_EQ(r["if"], "(<opaquelocktoken:ignored>)") << r.dump();
+      EXPECT_EQ(r["if"], "<" + for_a.url() + "/> (<opaquelocktoken:ignored>)") << r.dump();
     }
   }
 }
@@ -736,7 +736,7 @@ TEST(WebDavClientTimeout, StalledBodyIsAnIoErrorAndNeverReachesTheFile) {
   fs::path dir = fresh_temp_dir("stall");
   FaultServer server(
       {{"GET /f", {{"status", 200}, {"stall", 100000}}}, {"GET /e", {{"status", 404}, {"body", "nope"}}}}, dir);
-  WebDavClient client({server.url(), "u", "p", std::chrono::milliseconds(1500)});
+  WebDavClient client({server.url(), "u", "p", std::chrono::milliseconds(1500), nullptr});
   ASSERT_TRUE(client.connect().ok());
   int fd = ::open((dir / "out").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
   WebDavOutcome stalled = client.get("f", fd);

@@ -27,6 +27,9 @@ bool offers_locks(const std::string& classes) {
   return false;
 }
 
+// Noted for another device's lock that the server does not list.
+constexpr char kUnlistedLock[] = "(unlisted)";
+
 uint64_t seconds_now() {
   auto now = std::chrono::system_clock::now().time_since_epoch();
   return static_cast<uint64_t>(std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(now).count()));
@@ -170,6 +173,8 @@ Result<std::unique_ptr<FolderLock>> FolderLock::take(const SyncOptions& options,
         sync_log("the server answered the lock without a usable token, so the push goes on unlocked");
         return unlocked();
       }
+      state.foreign_lock_token.clear();  // whatever held the folder before is gone
+      state.foreign_lock_seen = 0;
       return std::unique_ptr<FolderLock>(new FolderLock(std::move(*client), std::move(token)));
     }
     if (failed->kind == WebDavError::Kind::AuthenticationFailed || failed->kind == WebDavError::Kind::Stopped) {
@@ -187,6 +192,11 @@ Result<std::unique_ptr<FolderLock>> FolderLock::take(const SyncOptions& options,
         bool removed = foreign != locks.end() && removed_if_stale(**client, *foreign, state, seconds_now());
         if (foreign != locks.end()) holder = foreign->owner;
         if (give_back_own_locks(**client, locks, mine) || removed) continue;
+      }
+      if (holder.empty() && state.foreign_lock_token != kUnlistedLock) {
+        // A server that does not list its locks (rclone) still lets this device say since when.
+        state.foreign_lock_token = kUnlistedLock;
+        state.foreign_lock_seen = seconds_now();
       }
     }
     if (std::chrono::steady_clock::now() + pause > give_up || (*client)->stopped()) {

@@ -83,7 +83,9 @@ class SyncHostileServerTest : public ::testing::Test {
       EXPECT_TRUE(name.rfind("pell.db", 0) == 0 || name == "sync_metadata.json" || name == kSyncServerStateFile ||
                   name == ".pell.lock")
           << name;
-      if (entry.is_regular_file()) EXPECT_LT(entry.file_size(), 64u << 20) << name;
+      if (entry.is_regular_file()) {
+        EXPECT_LT(entry.file_size(), 64u << 20) << name;
+      }
     }
     return run;
   }
@@ -133,7 +135,9 @@ TEST_F(SyncHostileServerTest, AnswersShapedForASlowScanAreParsedInTime) {
     FaultServer server(c.rules, scratch(), files);
     RunResult run = bounded_run(options(server.url(), "push"));
     EXPECT_EQ(answer_text(run.answer).rfind(c.answer, 0), 0u) << run.out;
-    if (c.answer == "push") EXPECT_EQ(read_file(files / "pell.db"), read_file(device_->database()));
+    if (c.answer == "push") {
+      EXPECT_EQ(read_file(files / "pell.db"), read_file(device_->database()));
+    }
   }
 }
 
@@ -192,7 +196,7 @@ TEST_F(SyncHostileServerTest, LyingListingsCostAFewUnlocksAndNameTheHolder) {
     FaultServer server(locked_folder(lock_listing("<D:href>mailto:ann@example.org</D:href>", 1)), scratch(), scratch());
     RunResult run = bounded_run(options(server.url()));
     EXPECT_EQ(answer_text(run.answer).rfind(std::string(kFolderBusyStart) + "（锁的持有者：mailto:ann@example.org，自 ", 0), 0u)
-        << answer_text(run.answer);
+        << answer_text(run.answer) << run.out;
     for (const auto& line : server.request_lines()) EXPECT_NE(line, "UNLOCK /");
   }
 }
@@ -224,7 +228,7 @@ TEST_F(SyncHostileServerTest, EndlessBodiesAndHeadersStopAtTheirLimits) {
 TEST_F(SyncHostileServerTest, AddressWithAFragmentOrQueryIsRefused) {
   fs::path files = scratch();
   FaultServer server(Json::object(), scratch(), files);
-  for (const std::string& tail : {"/notes#2/", "/notes?x=1/", "/notes/?", "/#"}) {
+  for (const char* tail : {"/notes#2/", "/notes?x=1/", "/notes/?", "/#"}) {
     SCOPED_TRACE(tail);
     RunResult run = bounded_run(options(server.url() + tail));
     EXPECT_EQ(answer_text(run.answer), "服务器地址格式错误");
@@ -288,14 +292,16 @@ class SyncLockOwnerTest : public ::testing::TestWithParam<DavServerKind> {
 };
 
 // Devices are told apart by their ids, not by host and path: a lock another
-// device left is not given back by this one. One that outlives any push (a
-// day-long time-out, met ten minutes before) is removed.
+// device left is not given back by this one, and it is told with its owner.
+// One that outlives any push (a day-long time-out, met ten minutes before) is
+// removed. (rclone does not list its locks: see the fault server's cases.)
 TEST_P(SyncLockOwnerTest, ForeignLocksAreToldAndStaleOnesRemoved) {
   RealDavServer server(GetParam(), home_.root() / "server");
   auto a = std::make_unique<Device>(home_.root(), "a");
   auto b = std::make_unique<Device>(home_.root(), "b");
   add_todo(*a, "a-0", "first");
-  ASSERT_EQ(answer_text(a->sync(server.options())), "push");
+  RunResult first = run_captured(*a, server.options());
+  ASSERT_EQ(answer_text(first.answer), "push") << first.out;
   auto b_id = sync_device_id(*b->app);
   auto a_id = sync_device_id(*a->app);
   ASSERT_TRUE(b_id.ok() && a_id.ok());
@@ -315,7 +321,7 @@ TEST_P(SyncLockOwnerTest, ForeignLocksAreToldAndStaleOnesRemoved) {
   ASSERT_FALSE((*client)->lock_folder("a tool that forgot its lock", 86400, &day_lock));
   RunResult met = run_captured(*a, server.options());
   EXPECT_EQ(answer_text(met.answer).rfind(std::string(kFolderBusyStart) + "（锁的持有者：a tool that forgot its lock", 0), 0u)
-      << answer_text(met.answer);
+      << answer_text(met.answer) << met.out;
   // Ten minutes and more later, as far as the device's notes go.
   fs::path state_file = a->data_dir / kSyncServerStateFile;
   Json state = Json::parse(read_file(state_file));
@@ -327,7 +333,7 @@ TEST_P(SyncLockOwnerTest, ForeignLocksAreToldAndStaleOnesRemoved) {
   EXPECT_NE(removed.out.find("outlived any push, so it is removed"), std::string::npos) << removed.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, SyncLockOwnerTest, ::testing::Values(DavServerKind::Rclone, DavServerKind::Apache),
+INSTANTIATE_TEST_SUITE_P(Servers, SyncLockOwnerTest, ::testing::Values(DavServerKind::Apache),
                          dav_server_kind_name);
 
 // rclone behind a proxy that rewrites the Host: a fresh device's first push

@@ -74,7 +74,10 @@ Result<std::unique_ptr<WebDavClient>> sync_client_from_options(const SyncOptions
   auto password = required_option(options, "password", "密码不能为空");
   if (!password) return std::move(password).take_error();
 
-  WebDavSettings settings{*url, *username, *password};
+  WebDavSettings settings;
+  settings.base_url = *url;
+  settings.username = *username;
+  settings.password = *password;
   settings.stop = current_run_stop();
   auto client = std::make_unique<WebDavClient>(std::move(settings));
   if (Status connected = client->connect(); !connected) {

@@ -9,6 +9,7 @@
 #include <strings.h>
 #include <functional>
 #include <mutex>
+#include <set>
 
 #include "sync/dav_xml.h"
 
@@ -44,6 +45,29 @@ std::string request_url(const std::string& address) {
 }
 
 bool success_status(long status) { return status >= 200 && status <= 299; }
+
+// Base URLs of servers that took a lock token only in the untagged If form,
+// for the life of the process.
+class ServerSet {
+ public:
+  bool known(const std::string& base_url) {
+    std::lock_guard lock(mu_);
+    return servers_.count(base_url) > 0;
+  }
+  void note(const std::string& base_url) {
+    std::lock_guard lock(mu_);
+    servers_.insert(base_url);
+  }
+
+ private:
+  std::mutex mu_;
+  std::set<std::string> servers_;  // guarded by mu_
+};
+
+ServerSet& untagged_lock_servers() {
+  static ServerSet servers;
+  return servers;
+}
 
 // The address without "user:password@": a Destination header needs no
 // credentials, and must not carry the password anywhere.
@@ -215,6 +239,14 @@ WebDavOutcome WebDavClient::get(const std::string& name, int fd, const BodyObser
 }
 
 WebDavOutcome WebDavClient::put(const std::string& name, int fd, uint64_t size, const MoveCondition& condition) {
+  off_t start = ::lseek(fd, 0, SEEK_CUR);
+  return write_under_lock([&] {
+    if (start >= 0) ::lseek(fd, start, SEEK_SET);
+    return put_once(name, fd, size, condition);
+  });
+}
+
+WebDavOutcome WebDavClient::put_once(const std::string& name, int fd, uint64_t size, const MoveCondition& condition) {
   // Content-Type as WebDAV servers expect for a file; no "Expect: 100-continue",
   // which costs a round trip (or a one-second wait) before every upload.
   curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/octet-stream");
@@ -252,6 +284,10 @@ WebDavOutcome WebDavClient::put(const std::string& name, int fd, uint64_t size, 
 }
 
 WebDavOutcome WebDavClient::move(const std::string& from, const std::string& to, const MoveCondition& condition) {
+  return write_under_lock([&] { return move_once(from, to, condition); });
+}
+
+WebDavOutcome WebDavClient::move_once(const std::string& from, const std::string& to, const MoveCondition& condition) {
   curl_slist* headers =
       curl_slist_append(nullptr, ("Destination: " + request_url(without_userinfo(address(to)))).c_str());
   headers = curl_slist_append(headers, condition.overwrite ? "Overwrite: T" : "Overwrite: F");
@@ -268,7 +304,8 @@ WebDavOutcome WebDavClient::move(const std::string& from, const std::string& to,
 }
 
 WebDavOutcome WebDavClient::remove(const std::string& name) {
-  return request_without_body("DELETE", name, with_conditions(nullptr, name, ""), true);
+  return write_under_lock(
+      [&] { return request_without_body("DELETE", name, with_conditions(nullptr, name, ""), true); });
 }
 
 WebDavOutcome WebDavClient::request_without_body(const char* method, const std::string& name, curl_slist* headers,
@@ -285,14 +322,36 @@ WebDavOutcome WebDavClient::request_without_body(const char* method, const std::
   return outcome;
 }
 
+WebDavOutcome WebDavClient::write_under_lock(const std::function<WebDavOutcome()>& attempt) {
+  untagged_ = untagged_lock_servers().known(settings_.base_url);
+  WebDavOutcome outcome = attempt();
+  if (!outcome || outcome->kind != WebDavError::Kind::PreconditionFailed || !is_lock_token(lock_token_) || untagged_) {
+    return outcome;
+  }
+  untagged_ = true;
+  WebDavOutcome again = attempt();
+  if (!again) {
+    untagged_lock_servers().note(settings_.base_url);
+  } else {
+    untagged_ = false;
+  }
+  return again;
+}
+
 curl_slist* WebDavClient::with_conditions(curl_slist* headers, const std::string& destination,
                                           const std::string& destination_etag) const {
   // Under a lock of the whole folder the token covers every file in it; an
-  // ETag beside it would add nothing, as no other client can write. The list
-  // is untagged, so it stands for the request's own resource (and a MOVE's
-  // destination): a tag would name this client's address of the folder,
-  // which a proxy that rewrites the Host makes a stranger's to the server.
-  if (is_lock_token(lock_token_)) return curl_slist_append(headers, ("If: (<" + lock_token_ + ">)").c_str());
+  // ETag beside it would add nothing, as no other client can write. The token
+  // is tagged with the folder, where the lock lies: Apache reads an untagged
+  // one as a claim on the file itself, which holds no lock, and refuses. A
+  // server that compares the tag's host with the Host it was sent (rclone)
+  // refuses the tag behind a proxy that rewrites the Host; it takes the
+  // untagged list, which stands for the request's own resource.
+  if (is_lock_token(lock_token_) && untagged_) return curl_slist_append(headers, ("If: (<" + lock_token_ + ">)").c_str());
+  if (is_lock_token(lock_token_)) {
+    std::string folder = request_url(without_userinfo(address("")));
+    return curl_slist_append(headers, ("If: <" + folder + "> (<" + lock_token_ + ">)").c_str());
+  }
   if (!is_entity_tag(destination_etag)) return headers;
   std::string tag = request_url(without_userinfo(address(destination)));
   return curl_slist_append(headers, ("If: <" + tag + "> ([" + destination_etag + "])").c_str());

@@ -78,7 +78,7 @@ struct WebDavSettings {
   std::string password;
   std::chrono::milliseconds timeout{30'000};  // per request, body included
   // Set when the program quits: a request under way ends within a second.
-  std::shared_ptr<const std::atomic<bool>> stop;
+  std::shared_ptr<const std::atomic<bool>> stop = nullptr;
 };
 
 class WebDavClient {
@@ -151,6 +151,11 @@ class WebDavClient {
   // frees `headers`. `*dav`, when given, is the answer's DAV header.
   WebDavOutcome request_without_body(const char* method, const std::string& name, curl_slist* headers, bool write,
                                      std::string* dav = nullptr);
+  WebDavOutcome put_once(const std::string& name, int fd, uint64_t size, const MoveCondition& condition);
+  WebDavOutcome move_once(const std::string& from, const std::string& to, const MoveCondition& condition);
+  // Runs a write; under a lock, a 412 to the tagged If form is tried once
+  // more with the untagged one, and a server that takes only that is noted.
+  WebDavOutcome write_under_lock(const std::function<WebDavOutcome()>& attempt);
   // The If header of a write: the held lock, else the destination's ETag.
   curl_slist* with_conditions(curl_slist* headers, const std::string& destination,
                               const std::string& destination_etag) const;
@@ -167,6 +172,7 @@ class WebDavClient {
   WebDavSettings settings_;
   std::chrono::milliseconds timeout_;
   std::string lock_token_;
+  bool untagged_ = false;  // the lock token goes in the untagged If form
   void* curl_ = nullptr;  // CURL*, made by connect()
 };
 
