@@ -59,6 +59,8 @@ class SyncFaultTest : public ::testing::Test {
 
 TEST_F(SyncFaultTest, EachFailureHasItsTextAndLines) {
   const std::string remote_record = sync_metadata_to_json({5, 1700000000, 3, "0123456789abcdef0123456789abcdef"});
+  // A record of the size the cut body promises: the download ends early, not long.
+  const std::string cut_record = sync_metadata_to_json({5, 1700000000, 300000, "0123456789abcdef0123456789abcdef"});
   device_->checkpoint();
   const uint64_t database_size = fs::file_size(device_->database());
   struct Case {
@@ -132,7 +134,7 @@ TEST_F(SyncFaultTest, EachFailureHasItsTextAndLines) {
        {"[Sync] remote error: IO error (", "[Sync] read temp file error: IO error ("},
        {}},
       {"database body cut halfway",
-       {{"GET /sync_metadata.json", {{"status", 200}, {"body", remote_record}}},
+       {{"GET /sync_metadata.json", {{"status", 200}, {"body", cut_record}}},
         {"GET /pell.db", {{"status", 200}, {"cut", 300000}}}},
        "IO error (*",
        {"[Sync] pull started", "[Sync] remote error: IO error (", "[Sync] pull file error: IO error ("},

@@ -8,12 +8,12 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
-#include <set>
 #include <sstream>
 #include <thread>
 
 #include "host/datadir/data_dir.h"
 #include "sync/hash_follower.h"
+#include "sync/server_set.h"
 #include "sync/sync_console.h"
 
 namespace pell {
@@ -47,26 +47,9 @@ bool refuses_move(const WebDavError& error) {
   }
 }
 
-// Base URLs of servers that refused MOVE, for the life of the process.
-class MoveRefusals {
- public:
-  bool known(const std::string& base_url) {
-    std::lock_guard lock(mu_);
-    return refused_.count(base_url) > 0;
-  }
-  // True the first time for this server.
-  bool note(const std::string& base_url) {
-    std::lock_guard lock(mu_);
-    return refused_.insert(base_url).second;
-  }
-
- private:
-  std::mutex mu_;
-  std::set<std::string> refused_;  // guarded by mu_
-};
-
-MoveRefusals& move_refusals() {
-  static MoveRefusals refusals;
+// Base URLs of servers that refused MOVE.
+ServerSet& move_refusals() {
+  static ServerSet refusals;
   return refusals;
 }
 

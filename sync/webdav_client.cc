@@ -9,9 +9,9 @@
 #include <strings.h>
 #include <functional>
 #include <mutex>
-#include <set>
 
 #include "sync/dav_xml.h"
+#include "sync/server_set.h"
 
 namespace pell {
 
@@ -46,24 +46,7 @@ std::string request_url(const std::string& address) {
 
 bool success_status(long status) { return status >= 200 && status <= 299; }
 
-// Base URLs of servers that took a lock token only in the untagged If form,
-// for the life of the process.
-class ServerSet {
- public:
-  bool known(const std::string& base_url) {
-    std::lock_guard lock(mu_);
-    return servers_.count(base_url) > 0;
-  }
-  void note(const std::string& base_url) {
-    std::lock_guard lock(mu_);
-    servers_.insert(base_url);
-  }
-
- private:
-  std::mutex mu_;
-  std::set<std::string> servers_;  // guarded by mu_
-};
-
+// Base URLs of servers that took a lock token only in the untagged If form.
 ServerSet& untagged_lock_servers() {
   static ServerSet servers;
   return servers;
