@@ -21,11 +21,15 @@ of a file's getcontentlength), and rules may instead spoil the real transfers:
   {"delay": 2.5}                       wait that many seconds before answering
   {"status": 200, "headers": {...}}    answer with these headers too (a "DAV" class, a "Lock-Token")
   {"status": 200, "big": 104857600}    a body of that many spaces, sent as fast as the client takes it
+  {"status": 207, "body": "<x", "repeat": 1000}   the body that many times over
+      (with "head" and "tail": those before and after it)
+  {"status": 200, "big_header": 1048576}  a header line of that many bytes before the body
 A run's temporary upload name ("pell.db.uploading-" and the run's tag) matches
 the rules and is logged as "pell.db.uploading"; "raw_path" keeps it as sent.
 Anything else answers 404 (OPTIONS, LOCK and UNLOCK of a served folder: 405).
 Every request is appended to REQUEST_LOG as one JSON line {method, path,
-raw_path, authorization, length, destination, overwrite, if}. The bound port is
+raw_path, authorization, length, destination, overwrite, if, lock_token,
+headers (the names of all headers sent)}. The bound port is
 printed on stdout.
 """
 import http.server
@@ -107,7 +111,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                                   "authorization": self.headers.get("Authorization"),
                                   "length": len(body),
                                   "destination": self.headers.get("Destination"),
-                                  "overwrite": self.headers.get("Overwrite")}) + "\n")
+                                  "overwrite": self.headers.get("Overwrite"),
+                                  "lock_token": self.headers.get("Lock-Token"),
+                                  "headers": list(self.headers.keys())}) + "\n")
         if dropped:
             with open(local_path(self.raw_path), "wb") as f:
                 f.write(body)
@@ -141,9 +147,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     time.sleep(3600)
                 self.close_connection = True
                 return
-            data = rule.get("body", "").encode()
+            data = (rule.get("head", "") + rule.get("body", "") * rule.get("repeat", 1) + rule.get("tail", "")).encode()
             for name, value in rule.get("headers", {}).items():
                 self.send_header(name, value)
+            if rule.get("big_header"):
+                self.send_header("X-Padding", "a" * rule["big_header"])
             self.send_header("Content-Length", str(len(data)))
             self.end_headers()
             self.wfile.write(data)

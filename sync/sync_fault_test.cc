@@ -59,6 +59,8 @@ class SyncFaultTest : public ::testing::Test {
 
 TEST_F(SyncFaultTest, EachFailureHasItsTextAndLines) {
   const std::string remote_record = sync_metadata_to_json({5, 1700000000, 3, "0123456789abcdef0123456789abcdef"});
+  // A record of the size the cut body promises: the download ends early, not long.
+  const std::string cut_record = sync_metadata_to_json({5, 1700000000, 300000, "0123456789abcdef0123456789abcdef"});
   device_->checkpoint();
   const uint64_t database_size = fs::file_size(device_->database());
   struct Case {
@@ -132,7 +134,7 @@ TEST_F(SyncFaultTest, EachFailureHasItsTextAndLines) {
        {"[Sync] remote error: IO error (", "[Sync] read temp file error: IO error ("},
        {}},
       {"database body cut halfway",
-       {{"GET /sync_metadata.json", {{"status", 200}, {"body", remote_record}}},
+       {{"GET /sync_metadata.json", {{"status", 200}, {"body", cut_record}}},
         {"GET /pell.db", {{"status", 200}, {"cut", 300000}}}},
        "IO error (*",
        {"[Sync] pull started", "[Sync] remote error: IO error (", "[Sync] pull file error: IO error ("},
@@ -434,7 +436,7 @@ TEST_F(SyncFaultTest, PullRefusesADownloadThatIsNotWhatItsRecordSays) {
       {"a shorter body", good.substr(0, good.size() / 2), record_of(good), Json::object(),
        "下载的数据库文件大小与同步记录不符", "[Sync] pull check error: " + std::to_string(good.size() / 2) + " bytes"},
       {"a longer body", good + "tail", record_of(good), Json::object(), "下载的数据库文件大小与同步记录不符",
-       "[Sync] pull check error: " + std::to_string(good.size() + 4) + " bytes arrived, the record says " +
+       "[Sync] pull check error: more than " + std::to_string(good.size()) + " bytes arrived, the record says " +
            std::to_string(good.size())},
       {"garbage with status 200", garbage, record_of(good), Json::object(), "下载的数据库文件MD5与同步记录不符",
        "[Sync] pull check error: the file's md5 is "},
@@ -732,7 +734,7 @@ TEST(WebDavClientTimeout, StalledBodyIsAnIoErrorAndNeverReachesTheFile) {
   fs::path dir = fresh_temp_dir("stall");
   FaultServer server(
       {{"GET /f", {{"status", 200}, {"stall", 100000}}}, {"GET /e", {{"status", 404}, {"body", "nope"}}}}, dir);
-  WebDavClient client({server.url(), "u", "p", std::chrono::milliseconds(1500)});
+  WebDavClient client({server.url(), "u", "p", std::chrono::milliseconds(1500), nullptr});
   ASSERT_TRUE(client.connect().ok());
   int fd = ::open((dir / "out").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
   WebDavOutcome stalled = client.get("f", fd);

@@ -9,9 +9,11 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/core/result.h"
 #include "sync/sync_options.h"
+#include "sync/sync_server_state.h"
 
 namespace pell {
 
@@ -20,16 +22,25 @@ class WebDavClient;
 class FolderLock {
  public:
   // How long a lock lasts unless refreshed, and how long a run waits for
-  // another device's lock before it answers kFolderBusyText (kind Busy).
+  // another device's lock before it answers the folder busy (kind Busy).
   static constexpr int kTimeoutSeconds = 120;
   static constexpr std::chrono::milliseconds kPatience{6'000};
+  // The time limit of the requests that only tidy up (UNLOCK, removing a
+  // killed run's upload): a push they follow has already succeeded or failed.
+  static constexpr std::chrono::milliseconds kCleanUpTimeout{3'000};
+  // The most locks of this device's killed runs one run gives back.
+  static constexpr size_t kMostGivenBack = 3;
+  // A lock whose time-out is longer than this (or "Infinite") is no push's
+  // lock; once this device has met it for that long, it is removed.
+  static constexpr uint64_t kLongestLockSeconds = 600;
 
-  // `device`: this device's name in the locks it takes (the owner), so that a
-  // lock its run held when it was killed is found and given back first;
-  // `left_token`: the token such a run noted, for servers that do not list
-  // their locks (may be empty).
+  // `device`: this device's id, which names the owner of the locks it takes,
+  // so that a lock its run held when it was killed is found and given back
+  // first. `state` holds the token such a run noted (for servers that do not
+  // list their locks) and another device's lock met before; what the take
+  // learns of such a lock is noted there for the caller to keep.
   static Result<std::unique_ptr<FolderLock>> take(const SyncOptions& options, const std::string& device,
-                                                  const std::string& left_token);
+                                                  SyncServerState& state);
   ~FolderLock();
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
@@ -38,6 +49,12 @@ class FolderLock {
   const std::string& token() const { return token_; }
   // Refreshes the lock once a third of its time has gone; before each write.
   void keep_alive();
+  // Whether the lock still holds (refreshed now when its time may have run
+  // out since the last refresh); true when there is no lock.
+  bool still_held();
+  // Removes `names` in the folder, under the lock, each within kCleanUpTimeout;
+  // a missing one is fine. False when one could not be removed.
+  bool remove_files(const std::vector<std::string>& names);
 
  private:
   FolderLock(std::unique_ptr<WebDavClient> client, std::string token);
@@ -45,5 +62,8 @@ class FolderLock {
   std::string token_;
   std::chrono::steady_clock::time_point refreshed_;
 };
+
+// The owner written into this device's locks.
+std::string folder_lock_owner(const std::string& device);
 
 }  // namespace pell

@@ -117,7 +117,10 @@ TEST_P(SyncLockTest, LockLeftByADeadDeviceHoldsOffRunsUntilItExpires) {
 
   RunResult busy = run_captured(*b, server_.options());
   ASSERT_FALSE(busy.answer.ok()) << busy.out;
-  EXPECT_EQ(busy.answer.error(), kFolderBusyText);
+  // The holder as the server lists it; rclone lists no locks.
+  const std::string holder = GetParam() == DavServerKind::Rclone ? "未知" : "a dead device";
+  EXPECT_EQ(busy.answer.error().rfind(std::string(kFolderBusyStart) + "（锁的持有者：" + holder + "，自 ", 0), 0u)
+      << busy.answer.error();
   EXPECT_EQ(folder().database, before.database);
   EXPECT_EQ(folder().record, before.record);
   ASSERT_FALSE((*client)->unlock_folder(long_lock));

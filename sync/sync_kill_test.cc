@@ -270,7 +270,7 @@ TEST_P(SyncKillTest, PushKilledAtRandomMoments) {
   // cannot give back: runs are told the folder is busy until it expires.
   std::string last = sync_through(a, options("push"));
   for (auto until = Clock::now() + std::chrono::seconds(180);
-       last == std::string("error: ") + kFolderBusyText && Clock::now() < until;) {
+       last.rfind(std::string("error: ") + kFolderBusyStart, 0) == 0 && Clock::now() < until;) {
     last = sync_through(a, options("push"));
   }
   ASSERT_TRUE(last == "answer: push" || last == "answer: skip") << last;
@@ -419,7 +419,7 @@ TEST_P(SyncOverlapTest, OverlappingPushesNeverBothSucceed) {
     EXPECT_FALSE(answer_a == "answer: push" && answer_b == "answer: push") << "both pushed";
     for (const std::string& answer : {answer_a, answer_b}) {
       EXPECT_TRUE(answer == "answer: push" || is_conflict(answer) ||
-                  answer == std::string("error: ") + kFolderBusyText)
+                  answer.rfind(std::string("error: ") + kFolderBusyStart, 0) == 0)
           << answer;
     }
     // Each device still holds its own edit.

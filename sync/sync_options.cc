@@ -3,6 +3,7 @@
 #include <array>
 
 #include "sync/sync_console.h"
+#include "sync/sync_stop.h"
 #include "sync/url_parser.h"
 
 namespace pell {
@@ -62,12 +63,23 @@ Result<std::unique_ptr<WebDavClient>> sync_client_from_options(const SyncOptions
     sync_log_error("webdav url error: the scheme " + parsed->scheme + " is not http or https");
     return make_error("服务器地址格式错误");
   }
+  // The client appends the file names to the address as typed: a query or a
+  // fragment there would take the path before it, outside the typed folder.
+  if (parsed->query || parsed->fragment) {
+    sync_log_error("webdav url error: the address has a query (\"?\") or a fragment (\"#\")");
+    return make_error("服务器地址格式错误");
+  }
   auto username = required_option(options, "username", "账号不能为空");
   if (!username) return std::move(username).take_error();
   auto password = required_option(options, "password", "密码不能为空");
   if (!password) return std::move(password).take_error();
 
-  auto client = std::make_unique<WebDavClient>(WebDavSettings{*url, *username, *password});
+  WebDavSettings settings;
+  settings.base_url = *url;
+  settings.username = *username;
+  settings.password = *password;
+  settings.stop = current_run_stop();
+  auto client = std::make_unique<WebDavClient>(std::move(settings));
   if (Status connected = client->connect(); !connected) {
     sync_log("error: " + connected.error());
     return make_error("连接失败");

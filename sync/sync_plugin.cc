@@ -2,6 +2,7 @@
 
 #include "host/core/app.h"
 #include "sync/sync_run.h"
+#include "sync/sync_stop.h"
 
 namespace pell {
 
@@ -10,6 +11,16 @@ namespace {
 class SyncDataPlugin : public Plugin {
  public:
   SyncDataPlugin() : Plugin("sync-data") {}
+
+  Status setup(App& app) override {
+    app.manage(quit_);
+    return {};
+  }
+  // A quit ends a run under way within a second or so: its requests and
+  // waits give up, and the runtime's threads can be joined.
+  void run_event(App&, RunEvent event) override {
+    if (event == RunEvent::ExitRequested || event == RunEvent::Exit) quit_->flag->store(true);
+  }
 
   // Main thread: claims the call and returns at once.
   bool dispatch(App& app, const CommandCall& call) override {
@@ -33,6 +44,9 @@ class SyncDataPlugin : public Plugin {
     });
     return true;
   }
+
+ private:
+  std::shared_ptr<SyncQuit> quit_ = std::make_shared<SyncQuit>();
 };
 
 }  // namespace

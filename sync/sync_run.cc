@@ -10,8 +10,10 @@
 #include "sync/md5.h"
 #include "sync/sync_console.h"
 #include "sync/sync_database.h"
+#include "sync/sync_device_id.h"
 #include "sync/sync_folder_lock.h"
 #include "sync/sync_server_state.h"
+#include "sync/sync_stop.h"
 #include "sync/sync_transfer.h"
 
 namespace pell {
@@ -152,13 +154,13 @@ SyncMetadata version_to_take(const ServerNow& now) {
   return record;
 }
 
-// This device among the others, in the locks it takes: its data directory's
-// path, hashed (the server need not learn the path).
-std::string device_name(const fs::path& data_dir) {
-  Md5 digest;
-  const std::string path = data_dir.string();
-  digest.update(path.data(), path.size());
-  return digest.hex_digest();
+// This device among the others, in the locks it takes. Without a kept id a
+// run's own name serves: its locks are then left to expire by themselves.
+std::string device_id(App& app) {
+  auto id = sync_device_id(app);
+  if (id) return *id;
+  sync_log("device id error: " + id.error());
+  return run_tag();
 }
 
 // A conflict, after its console line ("push conflict" or "pull conflict").
@@ -203,6 +205,7 @@ struct PushBasis {
   const SyncMetadata& record;  // the local record
   const SyncMetadata& local;   // the local file's description
   bool forced;
+  std::string device;  // this device's id
   fs::path data_dir;
   const fs::path& metadata_path;
 };
@@ -222,13 +225,19 @@ Result<std::string> push_conflict(const SyncMetadata& remote, const PushBasis& b
 Result<std::string> push(const SyncOptions& options, const PushBasis& basis) {
   sync_log("push started");
   SyncServerState state = read_sync_server_state(basis.data_dir);
-  auto lock = FolderLock::take(options, device_name(basis.data_dir), state.lock_token);
+  auto lock = FolderLock::take(options, basis.device, state);
   if (!lock) {
+    (void)write_sync_server_state(basis.data_dir, state);  // what it learnt of another device's lock
     sync_log("push file error: " + lock.error());
     return std::move(lock).take_error();
   }
   state.lock_token = (*lock)->token();
-  if (!state.lock_token.empty()) (void)write_sync_server_state(basis.data_dir, state);
+  // What a push of this device killed on the way left under its upload names.
+  if (!state.upload_tag.empty() &&
+      (*lock)->remove_files({upload_name(kDatabaseFile, state.upload_tag), upload_name(kSyncMetadataFile, state.upload_tag)})) {
+    state.upload_tag.clear();
+  }
+  (void)write_sync_server_state(basis.data_dir, state);
   auto now = read_server_now(options);
   if (!now) {
     sync_log("push file error: " + now.error());
@@ -252,11 +261,12 @@ Result<std::string> push(const SyncOptions& options, const PushBasis& basis) {
 
   // Noted before the upload: should the run end before its record is up, the
   // next run knows the pell.db there as this device's own.
+  std::string tag = run_tag();
   state.pending_size = basis.snapshot.size;
   state.pending_etag.clear();
   state.pending_record.clear();
+  if (state.upload_tag.empty()) state.upload_tag = tag;  // one owed removal at a time: the older one goes first
   if (Status noted = write_sync_server_state(basis.data_dir, state); !noted) return make_error(noted.error());
-  std::string tag = run_tag();
   (*lock)->keep_alive();
   UploadPlan database_plan{(*lock)->token(), tag, !now->database, now->database ? now->database->etag : ""};
   auto pushed = push_file(basis.snapshot.file->path(), kDatabaseFile, options, database_plan);
@@ -329,6 +339,12 @@ Result<std::string> push(const SyncOptions& options, const PushBasis& basis) {
     return push_conflict(remote_after, basis, "the server's pell.db is not the file this run uploaded");
   }
 
+  // The read-back shows the server's files; that no other device wrote in
+  // between holds only while the lock did.
+  if (!(*lock)->still_held()) {
+    sync_log("push check error: the folder's lock ran out during the push");
+    return make_error(kLockLostText);
+  }
   if (Status kept = (*next_record)->move_onto(basis.metadata_path); !kept) return make_error(kept.error());
   (void)write_sync_server_state(basis.data_dir, SyncServerState::synced(uploaded.md5, pushed->etag));  // an unknown ETag only skips a check
   sync_log("push succeed");
@@ -356,7 +372,7 @@ Result<std::string> pull(App& app, const fs::path& database, const SyncOptions& 
   Installed installed = Installed::Replaced;
   std::string etag;
   auto pulled = [&]() -> Status {
-    auto download = download_file(kDatabaseFile, database.parent_path(), options);
+    auto download = download_file(kDatabaseFile, database.parent_path(), options, basis.remote.record.size);
     if (!download) return std::move(download).take_error();
     // Only a file that is what the server's record describes, and a sound
     // database, may take the place of the local one. Its flush to disk, which
@@ -389,7 +405,9 @@ Result<std::string> pull(App& app, const fs::path& database, const SyncOptions& 
     sync_log("pull sync metadata file error: " + written.error());
     return make_error(naming_full_disk(written.error(), written.error()));
   }
-  (void)write_sync_server_state(database.parent_path(), SyncServerState::synced(basis.remote.record.md5, etag));
+  (void)write_sync_server_state(database.parent_path(),
+                                SyncServerState::synced_keeping(read_sync_server_state(database.parent_path()),
+                                                                basis.remote.record.md5, etag));
   sync_log("pull succeed");
   return std::string("pull");
 }
@@ -405,7 +423,7 @@ SyncMetadata adopt_pending_record(App& app, const fs::path& data_dir, const Remo
     return record;
   }
   sync_log("the server holds the record this device uploaded last, so it is this device's record");
-  (void)write_sync_server_state(data_dir, SyncServerState::synced(remote.record.md5, state.pending_etag));
+  (void)write_sync_server_state(data_dir, SyncServerState::synced_keeping(state, remote.record.md5, state.pending_etag));
   return remote.record;
 }
 
@@ -446,6 +464,8 @@ std::string sync_conflict_text(const SyncMetadata& remote, const SyncMetadata& r
 
 Result<std::string> run_sync(App& app, const SyncOptions& options) {
   std::lock_guard run_lock(run_mutex());
+  auto quit = app.state<SyncQuit>();
+  RunStopScope stop(quit ? quit->flag : nullptr);
   sync_log("started, options: " + printable_options(options));
 
   auto client = sync_client_from_options(options);
@@ -503,7 +523,7 @@ Result<std::string> run_sync(App& app, const SyncOptions& options) {
   switch (decision) {
     case SyncDecision::Push:
       return push(options, {*snapshot.snapshot, remote, remote_exists, record, local, force && *force == "push",
-                            data_dir, *metadata_path});
+                            device_id(app), data_dir, *metadata_path});
     case SyncDecision::Pull: return pull(app, *database, options, {remote, record, *snapshot.snapshot, local});
     case SyncDecision::PushConflict: return conflict_failure("push conflict", remote.record, record, local);
     case SyncDecision::PullConflict: return conflict_failure("pull conflict", remote.record, record, local);

@@ -32,6 +32,10 @@ SyncServerState read_sync_server_state(const fs::path& data_dir) {
   state.pending_etag = text_at(value, "pending_etag");
   state.pending_record = text_at(value, "pending_record");
   state.lock_token = text_at(value, "lock_token");
+  state.upload_tag = text_at(value, "upload_tag");
+  state.foreign_lock_token = text_at(value, "foreign_lock_token");
+  auto seen = value.find("foreign_lock_seen");
+  if (seen != value.end() && seen->is_number_unsigned()) state.foreign_lock_seen = seen->get<uint64_t>();
   return state;
 }
 
@@ -43,6 +47,9 @@ Status write_sync_server_state(const fs::path& data_dir, const SyncServerState& 
   value["pending_etag"] = state.pending_etag;
   value["pending_record"] = state.pending_record;
   value["lock_token"] = state.lock_token;
+  value["upload_tag"] = state.upload_tag;
+  value["foreign_lock_token"] = state.foreign_lock_token;
+  value["foreign_lock_seen"] = state.foreign_lock_seen;
   return write_file_atomically(data_dir / kSyncServerStateFile,
                                value.dump(-1, ' ', false, Json::error_handler_t::replace));
 }

@@ -29,12 +29,31 @@ struct SyncServerState {
   // The folder lock of a push under way, noted as soon as it is taken: a run
   // killed holding it gives it back at its next run.
   std::string lock_token;
+  // The tag of this device's push under way: a push killed on the way leaves
+  // "pell.db.uploading-<tag>" (or the record's) on the server, which the
+  // next push removes.
+  std::string upload_tag;
+  // Another device's lock that held off this device's pushes: its token and
+  // when this device first met it (seconds since 1970), so that a lock that
+  // outlives its own time-out is not waited on for ever.
+  std::string foreign_lock_token;
+  uint64_t foreign_lock_seen = 0;
 
   // After a sync that ended with the record `md5` beside a pell.db of `etag`.
   static SyncServerState synced(std::string md5, std::string etag) {
     SyncServerState state;
     state.record_md5 = std::move(md5);
     state.etag = std::move(etag);
+    return state;
+  }
+
+  // The same, keeping what `before` still owes the server (a leftover upload
+  // to remove) and knows of another device's lock: for a run that did not push.
+  static SyncServerState synced_keeping(const SyncServerState& before, std::string md5, std::string etag) {
+    SyncServerState state = synced(std::move(md5), std::move(etag));
+    state.upload_tag = before.upload_tag;
+    state.foreign_lock_token = before.foreign_lock_token;
+    state.foreign_lock_seen = before.foreign_lock_seen;
     return state;
   }
 

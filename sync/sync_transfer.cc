@@ -8,10 +8,12 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "host/datadir/data_dir.h"
 #include "sync/hash_follower.h"
+#include "sync/server_set.h"
 #include "sync/sync_console.h"
 
 namespace pell {
@@ -44,26 +46,9 @@ bool refuses_move(const WebDavError& error) {
   }
 }
 
-// Base URLs of servers that refused MOVE, for the life of the process.
-class MoveRefusals {
- public:
-  bool known(const std::string& base_url) {
-    std::lock_guard lock(mu_);
-    return refused_.count(base_url) > 0;
-  }
-  // True the first time for this server.
-  bool note(const std::string& base_url) {
-    std::lock_guard lock(mu_);
-    return refused_.insert(base_url).second;
-  }
-
- private:
-  std::mutex mu_;
-  std::set<std::string> refused_;  // guarded by mu_
-};
-
-MoveRefusals& move_refusals() {
-  static MoveRefusals refusals;
+// Base URLs of servers that refused MOVE.
+ServerSet& move_refusals() {
+  static ServerSet refusals;
   return refusals;
 }
 
@@ -92,6 +77,8 @@ std::string remote_error_message(const WebDavError& error) {
     case WebDavError::Kind::Locked: return kFolderBusyText;
     case WebDavError::Kind::TooLarge: return kRecordTooLargeText;
     case WebDavError::Kind::PreconditionFailed: return kWriteRefusedText;
+    case WebDavError::Kind::HeadersTooLarge: sync_log("remote error: " + error.text()); return kHeadersTooLargeText;
+    case WebDavError::Kind::Stopped: return kStoppedText;
     default: break;
   }
   sync_log("remote error: " + error.text());
@@ -107,6 +94,10 @@ Error remote_error(const WebDavError& error) {
     default: break;
   }
   return make_error(remote_error_message(error), kind);
+}
+
+std::string upload_name(const std::string& remote_name, const std::string& tag) {
+  return remote_name + kUploadSuffix + (tag.empty() ? "0" : tag);
 }
 
 Result<std::optional<WebDavFileFacts>> look_up_file(WebDavClient& client, const std::string& remote_name) {
@@ -210,7 +201,7 @@ Result<WebDavFileFacts> push_file(const fs::path& local_path, const std::string&
   MoveCondition condition{!plan.first, plan.lock_token.empty() ? plan.replaces_etag : ""};
   const std::string& server = (*client)->base_url();
   if (!move_refusals().known(server)) {
-    std::string uploading = remote_name + kUploadSuffix + (plan.upload_tag.empty() ? "0" : plan.upload_tag);
+    std::string uploading = upload_name(remote_name, plan.upload_tag);
     if (WebDavOutcome failed = (*client)->put(uploading, fd, size)) return remote_error(*failed);
     WebDavOutcome refused = (*client)->move(uploading, remote_name, condition);
     if (!refused) {
@@ -237,7 +228,7 @@ Result<WebDavFileFacts> push_file(const fs::path& local_path, const std::string&
 }
 
 Result<DownloadedFile> download_file(const std::string& remote_name, const fs::path& folder,
-                                     const SyncOptions& options) {
+                                     const SyncOptions& options, uint64_t max_size) {
   auto client = sync_client_from_options(options);
   if (!client) return std::move(client).take_error();
 
@@ -258,9 +249,14 @@ Result<DownloadedFile> download_file(const std::string& remote_name, const fs::p
     progress.advance(received);
   };
   std::string etag;
-  WebDavOutcome failed = (*client)->get(remote_name, fd, observe, UINT64_MAX, &etag);
+  WebDavOutcome failed = (*client)->get(remote_name, fd, observe, max_size, &etag);
   progress.finish();
   hasher.join();
+  if (failed && failed->kind == WebDavError::Kind::TooLarge) {
+    sync_log("pull check error: more than " + std::to_string(max_size) + " bytes arrived, the record says " +
+             std::to_string(max_size));
+    return make_error(kDownloadSizeText);
+  }
   if (failed) return remote_error(*failed);
   if (!hashed) {
     sync_log("md5 error: " + hashed.error());

@@ -31,12 +31,19 @@ Error remote_error(const WebDavError& error);
 
 // Texts of their own for what the server answered.
 inline constexpr char kFolderBusyText[] = "云端同步文件夹正被另一台设备使用，请稍后再试";
+// How every text of a folder held by another device begins; the lock's text
+// names the holder and since when: "…使用（锁的持有者：X，自 2026-01-02 10:00 起），请稍后再试".
+inline constexpr char kFolderBusyStart[] = "云端同步文件夹正被另一台设备使用";
 inline constexpr char kRecordTooLargeText[] = "云端同步记录文件过大，不是有效的同步记录";
 // An upload the server answered with success but does not show.
 inline constexpr char kUploadUnconfirmedText[] = "无法确认文件已上传到服务器";
 // A conditional write the server refused (412): its own answer, for when no
 // other device's write explains it.
 inline constexpr char kWriteRefusedText[] = "服务器拒绝了写入（HTTP 412 Precondition Failed）";
+inline constexpr char kHeadersTooLargeText[] = "服务器的应答头过长，不是有效的WebDAV应答";
+inline constexpr char kStoppedText[] = "程序正在退出，同步已停止";
+inline constexpr char kLockLostText[] = "推送期间云端文件夹的锁已过期，无法确认同步结果，请再同步一次";
+inline constexpr char kDownloadSizeText[] = "下载的数据库文件大小与同步记录不符";
 
 // The most a sync_metadata.json answer may hold: a record is a few dozen bytes.
 inline constexpr uint64_t kSyncMetadataLimit = 64 * 1024;
@@ -66,6 +73,9 @@ Status write_local_sync_metadata_text(App& app, const std::string& text);
 // What the server tells of `remote_name` (PROPFIND, else HEAD for servers
 // without it); nothing when the server has no such file.
 Result<std::optional<WebDavFileFacts>> look_up_file(WebDavClient& client, const std::string& remote_name);
+
+// The name a run with `tag` uploads `remote_name` under before it moves it onto the name.
+std::string upload_name(const std::string& remote_name, const std::string& tag);
 
 // How an upload may replace the file on the server.
 struct UploadPlan {
@@ -100,8 +110,10 @@ struct DownloadedFile {
 };
 
 // Downloads `remote_name` completely into a new temporary file in `folder`
-// (tag "pull"); the file is removed again on failure.
+// (tag "pull"); the file is removed again on failure. A body longer than
+// `max_size` (the size its record names) stops as soon as it passes it, with
+// kDownloadSizeText.
 Result<DownloadedFile> download_file(const std::string& remote_name, const std::filesystem::path& folder,
-                                     const SyncOptions& options);
+                                     const SyncOptions& options, uint64_t max_size = UINT64_MAX);
 
 }  // namespace pell

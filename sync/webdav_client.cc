@@ -10,6 +10,9 @@
 #include <functional>
 #include <mutex>
 
+#include "sync/dav_xml.h"
+#include "sync/server_set.h"
+
 namespace pell {
 
 namespace {
@@ -43,6 +46,12 @@ std::string request_url(const std::string& address) {
 
 bool success_status(long status) { return status >= 200 && status <= 299; }
 
+// Base URLs of servers that took a lock token only in the untagged If form.
+ServerSet& untagged_lock_servers() {
+  static ServerSet servers;
+  return servers;
+}
+
 // The address without "user:password@": a Destination header needs no
 // credentials, and must not carry the password anywhere.
 std::string without_userinfo(const std::string& address) {
@@ -60,6 +69,8 @@ size_t discard_body(char*, size_t one, size_t count, void*) { return one * count
 
 // A PROPFIND answer is a few hundred bytes; more is no answer to our question.
 constexpr size_t kMultistatusLimit = 1 << 20;
+// All the header lines of one answer: a few hundred bytes from any server.
+constexpr size_t kHeaderLimit = 64 * 1024;
 
 size_t keep_body(char* data, size_t one, size_t count, void* user) {
   auto* body = static_cast<std::string*>(user);
@@ -69,57 +80,21 @@ size_t keep_body(char* data, size_t one, size_t count, void* user) {
   return size;
 }
 
-// The trimmed text of the first `property` element whose text `accept`s, with
-// any namespace prefix ("D:", "lp1:", none). An empty element is how a server
-// says it has no such property.
-std::optional<std::string> property_in(const std::string& multistatus, const std::string& property,
-                                       const std::function<bool(const std::string&)>& accept) {
-  for (size_t at = multistatus.find(property); at != std::string::npos;
-       at = multistatus.find(property, at + property.size())) {
-    size_t open = multistatus.rfind('<', at);
-    if (open == std::string::npos) continue;
-    std::string prefix = multistatus.substr(open + 1, at - open - 1);
-    if (!prefix.empty() && (prefix.back() != ':' || prefix.find_first_of("/ \t\r\n") != std::string::npos)) continue;
-    size_t after = at + property.size();  // the name ends here, or it is another name
-    if (after >= multistatus.size()) break;
-    if (multistatus[after] != '>' && !std::isspace(static_cast<unsigned char>(multistatus[after]))) continue;
-    size_t close = multistatus.find('>', after);
-    if (close == std::string::npos || multistatus[close - 1] == '/') continue;
-    size_t end = multistatus.find('<', close);
-    if (end == std::string::npos) continue;
-    std::string value = multistatus.substr(close + 1, end - close - 1);
-    size_t first = value.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) continue;
-    value = value.substr(first, value.find_last_not_of(" \t\r\n") - first + 1);
-    if (accept(value)) return value;
-  }
-  return std::nullopt;
-}
-
-std::optional<uint64_t> content_length_in(const std::string& multistatus) {
-  auto number = [](const std::string& v) { return v.size() <= 19 && v.find_first_not_of("0123456789") == std::string::npos; };
-  std::optional<std::string> value = property_in(multistatus, "getcontentlength", number);
-  return value ? std::optional<uint64_t>(std::stoull(*value)) : std::nullopt;
-}
-
 // An ETag as compared: a weak one ("W/\"...\"", which Apache gives a file
 // changed within the last second) is the same version as its strong form.
+// One that is not an entity tag counts as none.
 std::string comparable_etag(std::string etag) {
   size_t first = etag.find_first_not_of(" \t\r\n");
   if (first == std::string::npos) return "";
   etag = etag.substr(first, etag.find_last_not_of(" \t\r\n") - first + 1);
   if (etag.rfind("W/", 0) == 0) etag.erase(0, 2);
-  // XML escapes of the quotes, as some servers write the property.
-  std::string out;
-  for (size_t at = 0; at < etag.size();) {
-    if (etag.compare(at, 6, "&quot;") == 0) {
-      out += '"';
-      at += 6;
-    } else {
-      out += etag[at++];
-    }
-  }
-  return out;
+  return is_entity_tag(etag) ? etag : "";
+}
+
+// A Lock-Token header's value without its angle brackets; empty when it is no token.
+std::string lock_token_of(std::string value) {
+  if (value.size() >= 2 && value.front() == '<' && value.back() == '>') value = value.substr(1, value.size() - 2);
+  return is_lock_token(value) ? value : "";
 }
 
 // The value of header `name` (lower case, with its colon) in one header line.
@@ -134,6 +109,23 @@ std::optional<std::string> header_value(const char* line, size_t size, const cha
 
 }  // namespace
 
+bool is_lock_token(std::string_view token) {
+  if (token.empty() || token.size() > kMaxHeaderToken) return false;
+  for (char c : token) {
+    if (c < 0x21 || c > 0x7E || c == '<' || c == '>') return false;
+  }
+  return true;
+}
+
+bool is_entity_tag(std::string_view etag) {
+  // Quoted as a rule; some servers leave the quotes out, which costs nothing here.
+  if (etag.empty() || etag.size() > kMaxHeaderToken) return false;
+  for (char c : etag) {
+    if (c < 0x21 || c > 0x7E || c == '[' || c == ']' || c == '<' || c == '>') return false;
+  }
+  return true;
+}
+
 std::string WebDavError::text() const {
   const char* kind_text = "protocol error";
   switch (kind) {
@@ -145,6 +137,8 @@ std::string WebDavError::text() const {
     case Kind::Locked: kind_text = "protocol error"; break;  // any other status, as far as its text goes
     case Kind::PreconditionFailed: kind_text = "protocol error"; break;
     case Kind::TooLarge: kind_text = "IO error"; break;
+    case Kind::HeadersTooLarge: kind_text = "IO error"; break;
+    case Kind::Stopped: kind_text = "IO error"; break;
   }
   std::string out = kind_text;
   if (!detail.empty()) out += " (" + detail + ")";
@@ -161,6 +155,8 @@ struct WebDavClient::Transfer {
   uint64_t max_size = UINT64_MAX;
   uint64_t received = 0;
   bool too_large = false;
+  size_t header_bytes = 0;
+  bool headers_too_large = false;
   bool write = false;  // a 207 answers a write that failed for some of its resources
   // Headers of the answer that the callers read.
   std::string etag;
@@ -168,7 +164,7 @@ struct WebDavClient::Transfer {
   std::string dav;
 };
 
-WebDavClient::WebDavClient(WebDavSettings settings) : settings_(std::move(settings)) {}
+WebDavClient::WebDavClient(WebDavSettings settings) : settings_(std::move(settings)), timeout_(settings_.timeout) {}
 
 WebDavClient::~WebDavClient() {
   if (curl_) curl_easy_cleanup(static_cast<CURL*>(curl_));
@@ -226,13 +222,21 @@ WebDavOutcome WebDavClient::get(const std::string& name, int fd, const BodyObser
 }
 
 WebDavOutcome WebDavClient::put(const std::string& name, int fd, uint64_t size, const MoveCondition& condition) {
+  off_t start = ::lseek(fd, 0, SEEK_CUR);
+  return write_under_lock([&] {
+    if (start >= 0) ::lseek(fd, start, SEEK_SET);
+    return put_once(name, fd, size, condition);
+  });
+}
+
+WebDavOutcome WebDavClient::put_once(const std::string& name, int fd, uint64_t size, const MoveCondition& condition) {
   // Content-Type as WebDAV servers expect for a file; no "Expect: 100-continue",
   // which costs a round trip (or a one-second wait) before every upload.
   curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/octet-stream");
   headers = curl_slist_append(headers, "Expect:");
   headers = with_conditions(headers, name, "");
   if (!condition.overwrite) headers = curl_slist_append(headers, "If-None-Match: *");
-  if (!condition.if_destination.empty() && lock_token_.empty()) {
+  if (is_entity_tag(condition.if_destination) && lock_token_.empty()) {
     headers = curl_slist_append(headers, ("If-Match: " + condition.if_destination).c_str());
   }
   Transfer transfer(static_cast<CURL*>(curl_), fd, nullptr);
@@ -263,6 +267,10 @@ WebDavOutcome WebDavClient::put(const std::string& name, int fd, uint64_t size, 
 }
 
 WebDavOutcome WebDavClient::move(const std::string& from, const std::string& to, const MoveCondition& condition) {
+  return write_under_lock([&] { return move_once(from, to, condition); });
+}
+
+WebDavOutcome WebDavClient::move_once(const std::string& from, const std::string& to, const MoveCondition& condition) {
   curl_slist* headers =
       curl_slist_append(nullptr, ("Destination: " + request_url(without_userinfo(address(to)))).c_str());
   headers = curl_slist_append(headers, condition.overwrite ? "Overwrite: T" : "Overwrite: F");
@@ -279,7 +287,8 @@ WebDavOutcome WebDavClient::move(const std::string& from, const std::string& to,
 }
 
 WebDavOutcome WebDavClient::remove(const std::string& name) {
-  return request_without_body("DELETE", name, with_conditions(nullptr, name, ""), true);
+  return write_under_lock(
+      [&] { return request_without_body("DELETE", name, with_conditions(nullptr, name, ""), true); });
 }
 
 WebDavOutcome WebDavClient::request_without_body(const char* method, const std::string& name, curl_slist* headers,
@@ -296,17 +305,37 @@ WebDavOutcome WebDavClient::request_without_body(const char* method, const std::
   return outcome;
 }
 
+WebDavOutcome WebDavClient::write_under_lock(const std::function<WebDavOutcome()>& attempt) {
+  untagged_ = untagged_lock_servers().known(settings_.base_url);
+  WebDavOutcome outcome = attempt();
+  if (!outcome || outcome->kind != WebDavError::Kind::PreconditionFailed || !is_lock_token(lock_token_) || untagged_) {
+    return outcome;
+  }
+  untagged_ = true;
+  WebDavOutcome again = attempt();
+  if (!again) {
+    untagged_lock_servers().note(settings_.base_url);
+  } else {
+    untagged_ = false;
+  }
+  return again;
+}
+
 curl_slist* WebDavClient::with_conditions(curl_slist* headers, const std::string& destination,
                                           const std::string& destination_etag) const {
   // Under a lock of the whole folder the token covers every file in it; an
   // ETag beside it would add nothing, as no other client can write. The token
-  // is tagged with the folder, where the lock lies: a server may read an
-  // untagged one as a claim on a file that does not exist yet, and refuse.
-  if (!lock_token_.empty()) {
+  // is tagged with the folder, where the lock lies: Apache reads an untagged
+  // one as a claim on the file itself, which holds no lock, and refuses. A
+  // server that compares the tag's host with the Host it was sent (rclone)
+  // refuses the tag behind a proxy that rewrites the Host; it takes the
+  // untagged list, which stands for the request's own resource.
+  if (is_lock_token(lock_token_) && untagged_) return curl_slist_append(headers, ("If: (<" + lock_token_ + ">)").c_str());
+  if (is_lock_token(lock_token_)) {
     std::string folder = request_url(without_userinfo(address("")));
     return curl_slist_append(headers, ("If: <" + folder + "> (<" + lock_token_ + ">)").c_str());
   }
-  if (destination_etag.empty()) return headers;
+  if (!is_entity_tag(destination_etag)) return headers;
   std::string tag = request_url(without_userinfo(address(destination)));
   return curl_slist_append(headers, ("If: <" + tag + "> ([" + destination_etag + "])").c_str());
 }
@@ -334,19 +363,19 @@ WebDavOutcome WebDavClient::lock_folder(const std::string& owner, int seconds, s
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard_body);
   });
   curl_slist_free_all(headers);
-  std::string held = transfer.lock_token;
-  if (held.size() >= 2 && held.front() == '<' && held.back() == '>') held = held.substr(1, held.size() - 2);
-  *token = outcome ? "" : held;
+  *token = outcome ? "" : lock_token_of(transfer.lock_token);
   return outcome;
 }
 
 WebDavOutcome WebDavClient::refresh_folder_lock(const std::string& token, int seconds) {
+  if (!is_lock_token(token)) return WebDavError{WebDavError::Kind::Protocol, "no lock token"};
   curl_slist* headers = curl_slist_append(nullptr, ("If: (<" + token + ">)").c_str());
   headers = curl_slist_append(headers, ("Timeout: Second-" + std::to_string(seconds)).c_str());
   return request_without_body("LOCK", "", headers, true);
 }
 
 WebDavOutcome WebDavClient::unlock_folder(const std::string& token) {
+  if (!is_lock_token(token)) return WebDavError{WebDavError::Kind::Protocol, "no lock token"};
   return request_without_body("UNLOCK", "", curl_slist_append(nullptr, ("Lock-Token: <" + token + ">").c_str()), true);
 }
 
@@ -368,24 +397,30 @@ WebDavOutcome WebDavClient::propfind_depth0(const std::string& name, const std::
   return outcome;
 }
 
-WebDavOutcome WebDavClient::folder_locks(std::vector<HeldLock>* locks) {
+Result<DavProperties> WebDavClient::multistatus(const std::string& name, const std::string& question,
+                                               WebDavOutcome* outcome) {
+  std::string answer;
+  *outcome = propfind_depth0(name, question, &answer);
+  if (*outcome) return make_error("no answer");
+  auto parsed = parse_dav_multistatus(answer);
+  if (!parsed) *outcome = WebDavError{WebDavError::Kind::Protocol, "the answer is no multistatus: " + parsed.error(), 207};
+  return parsed;
+}
+
+WebDavOutcome WebDavClient::folder_locks(std::vector<HeldLock>* locks, size_t* listed) {
   static const char kQuestion[] =
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
       "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:lockdiscovery/></D:prop></D:propfind>";
-  std::string answer;
-  WebDavOutcome outcome = propfind_depth0("", kQuestion, &answer);
   locks->clear();
+  if (listed) *listed = 0;
+  WebDavOutcome outcome;
+  auto answer = multistatus("", kQuestion, &outcome);
   if (outcome) return outcome;
-  auto any = [](const std::string&) { return true; };
-  for (size_t at = answer.find("activelock"); at != std::string::npos;) {
-    size_t next = answer.find("activelock", at + 10);
-    std::string block = answer.substr(at, next == std::string::npos ? std::string::npos : next - at);
-    size_t token_at = block.find("locktoken");
-    std::optional<std::string> owner = property_in(block, "owner", any);
-    std::optional<std::string> token =
-        token_at == std::string::npos ? std::nullopt : property_in(block.substr(token_at), "href", any);
-    if (token) locks->push_back({owner.value_or(""), *token});
-    at = next == std::string::npos ? next : answer.find("activelock", next + 10);
+  if (listed) *listed = answer->locks_listed;
+  for (DavActiveLock& lock : answer->locks) {
+    // A token that could not go into a header is no lock this client can give back.
+    if (!is_lock_token(lock.token)) continue;
+    locks->push_back({std::move(lock.owner), std::move(lock.token), std::move(lock.timeout)});
   }
   return outcome;
 }
@@ -394,13 +429,15 @@ WebDavOutcome WebDavClient::propfind(const std::string& name, WebDavFileFacts* f
   static const char kQuestion[] =
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
       "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:getcontentlength/><D:getetag/></D:prop></D:propfind>";
-  std::string answer;
-  WebDavOutcome outcome = propfind_depth0(name, kQuestion, &answer);
   *facts = {};
-  if (!outcome) {
-    facts->length = content_length_in(answer);
-    facts->etag = comparable_etag(property_in(answer, "getetag", [](const std::string&) { return true; }).value_or(""));
+  WebDavOutcome outcome;
+  auto answer = multistatus(name, kQuestion, &outcome);
+  if (outcome) return outcome;
+  const std::optional<std::string>& length = answer->length;
+  if (length && length->size() <= 19 && length->find_first_not_of("0123456789") == std::string::npos) {
+    facts->length = std::stoull(*length);
   }
+  facts->etag = comparable_etag(answer->etag.value_or(""));
   return outcome;
 }
 
@@ -426,7 +463,7 @@ WebDavOutcome WebDavClient::perform(const std::string& name, Transfer& transfer,
   curl_easy_setopt(curl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));  // sent up front, every request
   curl_easy_setopt(curl, CURLOPT_USERNAME, settings_.username.c_str());
   curl_easy_setopt(curl, CURLOPT_PASSWORD, settings_.password.c_str());
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.timeout.count()));
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_.count()));
   curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 512L * 1024);
   curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);  // keep "//" and dots as typed
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
@@ -436,17 +473,39 @@ WebDavOutcome WebDavClient::perform(const std::string& name, Transfer& transfer,
       curl, CURLOPT_HEADERFUNCTION, +[](char* line, size_t one, size_t count, void* user) -> size_t {
         auto* t = static_cast<Transfer*>(user);
         size_t size = one * count;
+        t->header_bytes += size;
+        if (t->header_bytes > kHeaderLimit) {
+          t->headers_too_large = true;
+          return 0;  // curl stops the request
+        }
         if (auto v = header_value(line, size, "etag:")) t->etag = comparable_etag(*v);
         if (auto v = header_value(line, size, "lock-token:")) t->lock_token = *v;
         if (auto v = header_value(line, size, "dav:")) t->dav += (t->dav.empty() ? "" : ",") + *v;
         return size;
       });
 
+  // Asked at least once a second, even while nothing moves: a quit need not
+  // wait for a request's time-out.
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, settings_.stop.get());
+  curl_easy_setopt(
+      curl, CURLOPT_XFERINFOFUNCTION, +[](void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
+        return stop && static_cast<const std::atomic<bool>*>(stop)->load() ? 1 : 0;
+      });
+  if (stopped()) return WebDavError{WebDavError::Kind::Stopped, "the program is quitting"};
+
   CURLcode code = curl_easy_perform(curl);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   std::string curl_text = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
 
+  if (code == CURLE_ABORTED_BY_CALLBACK && stopped()) {
+    return WebDavError{WebDavError::Kind::Stopped, "the program is quitting", status};
+  }
+  // curl's own cap on one header line shows as running out of memory.
+  if (transfer.headers_too_large || (code == CURLE_OUT_OF_MEMORY && transfer.local_error.empty())) {
+    return WebDavError{WebDavError::Kind::HeadersTooLarge, "the answer's headers pass " + std::to_string(kHeaderLimit) + " bytes", status};
+  }
   if (status == 0) {
     // No answer arrived. A local read failure of the body is ours, not the server's.
     if (!transfer.local_error.empty()) return WebDavError{WebDavError::Kind::Io, transfer.local_error};

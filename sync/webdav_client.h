@@ -8,12 +8,14 @@
 // thread-safe; requests run on the calling thread (a blocking-pool thread).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/core/result.h"
@@ -21,6 +23,17 @@
 struct curl_slist;
 
 namespace pell {
+
+struct DavProperties;
+
+// The longest lock token or ETag that goes into a request header.
+inline constexpr size_t kMaxHeaderToken = 256;
+// Whether text from a server or a file may go into a request header as a lock
+// token or an entity tag: printable ASCII without spaces, angle brackets (or,
+// for an ETag, square brackets), which close the If header's parts; anything
+// else counts as absent.
+bool is_lock_token(std::string_view token);
+bool is_entity_tag(std::string_view etag);
 
 // A failed request, classified by what went wrong.
 struct WebDavError {
@@ -33,6 +46,8 @@ struct WebDavError {
     Locked,                // status 423, or a write answered 207: another client holds a lock
     PreconditionFailed,    // status 412: the file is not the one the request was conditional on
     TooLarge,              // the answer's body is longer than the caller accepts
+    HeadersTooLarge,       // the answer's header lines pass their limit
+    Stopped,               // the program quits: the request was given up
   };
   Kind kind;
   std::string detail;  // the HTTP client's or the system's text; may be empty
@@ -62,6 +77,8 @@ struct WebDavSettings {
   std::string username;
   std::string password;
   std::chrono::milliseconds timeout{30'000};  // per request, body included
+  // Set when the program quits: a request under way ends within a second.
+  std::shared_ptr<const std::atomic<bool>> stop = nullptr;
 };
 
 class WebDavClient {
@@ -79,7 +96,10 @@ class WebDavClient {
   // as a path of their own host's file system, or as another folder.
   std::string address(const std::string& name) const;
   const std::string& base_url() const { return settings_.base_url; }
-  std::chrono::milliseconds timeout() const { return settings_.timeout; }
+  std::chrono::milliseconds timeout() const { return timeout_; }
+  // For the requests from now on (clean-up that must not hold up a run).
+  void set_timeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
+  bool stopped() const { return settings_.stop && settings_.stop->load(); }
 
   // Sees each piece of a downloaded body, in order, after it reached the file.
   using BodyObserver = std::function<void(const char* data, size_t size)>;
@@ -113,12 +133,15 @@ class WebDavClient {
   WebDavOutcome refresh_folder_lock(const std::string& token, int seconds);
   WebDavOutcome unlock_folder(const std::string& token);
   // The locks on the folder now (PROPFIND of `lockdiscovery`): each owner's
-  // text and the lock's token.
+  // text, the lock's token and its time-out as the server writes it, for at
+  // most kDavXmlMaxLocks locks with a usable token; `*listed`, when given, is
+  // how many the answer named.
   struct HeldLock {
     std::string owner;
     std::string token;
+    std::string timeout;
   };
-  WebDavOutcome folder_locks(std::vector<HeldLock>* locks);
+  WebDavOutcome folder_locks(std::vector<HeldLock>* locks, size_t* listed = nullptr);
   // Every write from now on shows this lock token (empty: none).
   void use_lock(std::string token) { lock_token_ = std::move(token); }
 
@@ -128,18 +151,28 @@ class WebDavClient {
   // frees `headers`. `*dav`, when given, is the answer's DAV header.
   WebDavOutcome request_without_body(const char* method, const std::string& name, curl_slist* headers, bool write,
                                      std::string* dav = nullptr);
+  WebDavOutcome put_once(const std::string& name, int fd, uint64_t size, const MoveCondition& condition);
+  WebDavOutcome move_once(const std::string& from, const std::string& to, const MoveCondition& condition);
+  // Runs a write; under a lock, a 412 to the tagged If form is tried once
+  // more with the untagged one, and a server that takes only that is noted.
+  WebDavOutcome write_under_lock(const std::function<WebDavOutcome()>& attempt);
   // The If header of a write: the held lock, else the destination's ETag.
   curl_slist* with_conditions(curl_slist* headers, const std::string& destination,
                               const std::string& destination_etag) const;
   // A PROPFIND of depth 0 on `name` asking `question`; `*answer` holds the
   // multistatus body, bounded like every listing.
   WebDavOutcome propfind_depth0(const std::string& name, const std::string& question, std::string* answer);
+  // The same, parsed; `*outcome` is the request's error, or a Protocol error
+  // for an answer that is no multistatus.
+  Result<DavProperties> multistatus(const std::string& name, const std::string& question, WebDavOutcome* outcome);
   // Addresses `name`, lets `configure` set the method's options, then runs the
   // request and classifies its outcome.
   WebDavOutcome perform(const std::string& name, Transfer& transfer, const std::function<void(void* curl)>& configure);
 
   WebDavSettings settings_;
+  std::chrono::milliseconds timeout_;
   std::string lock_token_;
+  bool untagged_ = false;  // the lock token goes in the untagged If form
   void* curl_ = nullptr;  // CURL*, made by connect()
 };
 
