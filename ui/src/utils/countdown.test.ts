@@ -63,6 +63,7 @@ describe('countdownStep', () => {
     const reached = countdownStep(daily, local('2024-03-06T17:59:00'), local('2024-03-06T18:00:00'), false)
     expect(reached.reached).toBe(true)
     expect(stamp(reached.target)).toBe('2024-03-07 17:59')
+    expect(countdownText(reached.remaining)).toBe('23小时59分钟')
     const setBack = countdownStep(daily, reached.target, local('2024-03-06T17:00:00'), true)
     expect(setBack).toMatchObject({ reached: false, remaining: 59 * 60 })
     expect(countdownText(setBack.remaining)).toBe('59分钟')

@@ -107,5 +107,7 @@ export function countdownStep(plan: CountdownPlan, target: Date | null, now: Dat
   if (!target) return { target: null, remaining: 0, reached: false }
   const remaining = secondsUntil(target.getTime(), now.getTime())
   if (remaining > 0) return { target, remaining, reached: false }
-  return { target: nextCountdownTarget(plan, now), remaining, reached: true }
+  // Counted on at once to the next target: a tick is a second away.
+  const next = nextCountdownTarget(plan, now)
+  return { target: next, remaining: next ? secondsUntil(next.getTime(), now.getTime()) : 0, reached: true }
 }
