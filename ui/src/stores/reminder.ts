@@ -7,6 +7,7 @@ import dayjs from 'dayjs'
 import { listen } from '@/platform'
 import { toDateNumber } from '@/lib/date'
 import { clearBackgroundTimeout, setBackgroundTimeout } from '@/lib/timers'
+import { rerunAfter } from '@/lib/rerunAfter'
 import { onWallSeconds } from '@/lib/wallSeconds'
 import { DB_RELOADED } from '@/services/dbService'
 import { alertReminder } from '@/services/reminderAlert'
@@ -30,8 +31,6 @@ export const useReminderStore = defineStore('reminder-store', () => {
   const shown = new ShownReminders()
   let stopTicks: (() => void) | null = null
   let midnight: number | null = null
-  let running: Promise<void> | null = null
-  let asked = false
   // The day the map was built for.
   let builtFor: number | null = null
   const startedAt = Date.now()
@@ -72,19 +71,7 @@ export const useReminderStore = defineStore('reminder-store', () => {
 
   // A refresh asked for while one runs is run once more after it: the running one
   // may have read the list before the change that asked.
-  function refresh(): Promise<void> {
-    if (running) {
-      asked = true
-      return running
-    }
-    running = (async () => {
-      do {
-        asked = false
-        await rebuild()
-      } while (asked)
-    })().finally(() => (running = null))
-    return running
-  }
+  const refresh = rerunAfter(rebuild)
 
   // The ticking goes on through a rebuild, and what came due meanwhile is shown
   // at its end, not a tick later.
