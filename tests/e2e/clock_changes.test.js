@@ -134,9 +134,12 @@ describe('reminders through reloads of the database at their minutes', () => {
     await announceChange(pell);
     const seen = bus.notifications.length;
     await pell.script('window.__e2eReloads = []');
+    // The program's clock is the real one plus an offset, set anew before each minute.
+    const offsets = [];
     for (const moment of minutes) {
       // The steps between the minutes pass quickly: ahead to shortly before each.
       clock.setTo(new Date(moment - 4000));
+      offsets.push(clock.now() - Date.now());
       await clock.reached(pell);
       for (const offset of RELOADS_MS) {
         await sleep(moment + offset - clock.now());
@@ -151,17 +154,13 @@ describe('reminders through reloads of the database at their minutes', () => {
     const reloads = await pell.script('return window.__e2eReloads');
     assert.ok(reloads.every(([, end]) => typeof end === 'number'), `a reload failed: ${JSON.stringify(reloads)}`);
     await sleep(1500); // a tick or more after the last
-    // The program's time of each Notify call (the fake clock is the real one plus a whole offset).
-    const offset = clock.now() - Date.now();
-    const calls = bus.notifications.slice(seen).map((n) => ({ summary: n.summary, at: n.seenAt + offset }));
+    const calls = bus.notifications.slice(seen);
     assert.deepEqual(calls.map((c) => c.summary).sort(), minutes.map((_, i) => `${title(i)}时间到啦！`).sort(),
       'each notified once');
-    for (const [i, moment] of minutes.entries()) {
-      const late = calls.find((c) => c.summary === `${title(i)}时间到啦！`).at - moment;
-      assert.ok(late >= -100 && late < 2000, `${title(i)} came ${late} ms after its minute`);
-    }
-    console.log(`# notified after the minute (ms): ${minutes.map((m, i) =>
-      calls.find((c) => c.summary === `${title(i)}时间到啦！`).at - m).join(' ')}`);
+    // How long after its minute, on the program's clock, each Notify call was seen.
+    const late = minutes.map((moment, i) => calls.find((c) => c.summary === `${title(i)}时间到啦！`).seenAt + offsets[i] - moment);
+    console.log(`# notified after the minute (ms): ${late.join(' ')}`);
+    for (const [i, ms] of late.entries()) assert.ok(ms >= -100 && ms < 2000, `${title(i)} came ${ms} ms after its minute`);
   });
 });
 
