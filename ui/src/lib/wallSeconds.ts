@@ -1,7 +1,6 @@
-// One tick just after each whole second of the wall clock, shared by whoever
-// asks: reminders and the countdown fall on whole minutes, so a tick on the
-// second shows them within a few milliseconds, and one worker timer serves all
-// of them. Each tick is planned from the wall clock read anew, so a clock set
+// One tick on each whole second of the wall clock, shared by whoever asks:
+// reminders fall on whole minutes, so a tick on the second shows them within a
+// few milliseconds, and one worker timer serves every caller. Each tick is planned from the wall clock read anew, so a clock set
 // either way, or a wake from suspend, is met at the next tick, at most a second
 // of the steady clock later.
 import { clearBackgroundTimeout, setBackgroundTimeout } from './timers'
