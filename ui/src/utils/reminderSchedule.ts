@@ -11,7 +11,7 @@ export interface ReminderEntry {
 export type ReminderMap = Map<string, ReminderEntry>
 
 // A reminder up to one second late still fires.
-export const GRACE_MS = 1000
+const GRACE_MS = 1000
 
 const hasTime = (todo: Todo) => (todo.time ?? '').trim() !== ''
 
@@ -58,8 +58,8 @@ export class ShownReminders {
 // time moved back before now never fires at the old time, and neither does a
 // moment already shown. A reminder that was pending and has come meanwhile stays,
 // however late the rebuild: it is due, not past; so does a moment after
-// `dueSince` (the last look at the day's reminders, when this rebuild is the
-// first of a new day).
+// `dueSince`, which the caller names when no look has covered the day's moments
+// yet.
 export function refreshReminderMap(
   map: ReminderMap,
   plain: Todo[],
