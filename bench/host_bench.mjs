@@ -3,11 +3,12 @@
 // main window shown vs. a minimal WebKitGTK window, and memory (RSS and PSS
 // over every process, web processes included) vs. that minimal window.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { makeHome, sleep, startPell, waitFor } from '../tests/e2e/harness.js';
+import { descendants, stopTree } from './processes.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const LAUNCHES = Number(process.env.BENCH_LAUNCHES || 5);
@@ -19,24 +20,6 @@ const median = (values) => {
   const mid = sorted.length >> 1;
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 };
-
-function descendants(pid) {
-  const children = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(entry));
-    } catch {
-      // ended meanwhile
-    }
-  }
-  const all = [pid];
-  for (let i = 0; i < all.length; i++) all.push(...(children.get(all[i]) || []));
-  return all;
-}
 
 // RSS and PSS in KiB summed over a process and all its descendants.
 function memory(pid) {
@@ -60,25 +43,6 @@ function windowShown(title) {
     return true;
   } catch {
     return false;
-  }
-}
-
-async function stopTree(child) {
-  const pids = descendants(child.pid);
-  for (const p of pids.reverse()) {
-    try {
-      process.kill(p, 'SIGTERM');
-    } catch {
-      // gone already
-    }
-  }
-  await sleep(300);
-  for (const p of pids) {
-    try {
-      process.kill(p, 'SIGKILL');
-    } catch {
-      // gone already
-    }
   }
 }
 

@@ -1,7 +1,8 @@
 // The program under a wall clock that runs on and is set either way (libfaketime,
 // fake_clock.js): the day's turn in the mode 全部未完成, reminders when the clock
-// goes back an hour, the overview's today mark after a day's jump, and the focus
-// timer and the countdown across jumps.
+// goes back an hour, reminders through reloads at their minutes, the overview's
+// today mark after a day's jump, and the focus timer and the countdown across
+// jumps.
 import assert from 'node:assert/strict';
 import { rmSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
@@ -116,6 +117,50 @@ describe('reminders when the clock goes back an hour', () => {
     await waitFor(() => summaries().includes('打电话时间到啦！'), { timeout: 20000, what: 'the new reminder' });
     await sleep(1500); // a tick or more after the moment
     assert.deepEqual(summaries(), ['开会时间到啦！', '打电话时间到啦！'], 'one notification each');
+  });
+});
+
+describe('reminders through reloads of the database at their minutes', () => {
+  const run = underFakeClock((clock) => clock.at(0, 20, 0, 0), { daemon: true });
+  // Around each minute, as the page reloads after a pull.
+  const RELOADS_MS = [-500, -200, 0, 200, 500, 800];
+
+  test('six reminders at consecutive minutes, reloaded around each, each notified once within 2 s', async () => {
+    const { bus, clock, pell } = run;
+    const today = dateNumber(clock.at(0));
+    const minutes = [1, 2, 3, 4, 5, 6].map((m) => clock.at(0, 20, m, 0).getTime());
+    const title = (i) => `打电话${i + 1}`;
+    for (const [i, moment] of minutes.entries()) await insertTodo(pell, title(i), today, { time: timeText(new Date(moment)) });
+    await announceChange(pell);
+    const seen = bus.notifications.length;
+    await pell.script('window.__e2eReloads = []');
+    // The program's clock is the real one plus an offset, set anew before each minute.
+    const offsets = [];
+    for (const moment of minutes) {
+      // The steps between the minutes pass quickly: ahead to shortly before each.
+      clock.setTo(new Date(moment - 4000));
+      offsets.push(clock.now() - Date.now());
+      await clock.reached(pell);
+      for (const offset of RELOADS_MS) {
+        await sleep(moment + offset - clock.now());
+        await pell.script(`const at = Date.now();
+          window.__pellPage.reloadDatabase().then(() => window.__e2eReloads.push([at, Date.now()]),
+            (error) => window.__e2eReloads.push([at, String(error)]));`);
+      }
+      await sleep(moment + 2000 - clock.now());
+    }
+    await waitFor(async () => (await pell.script('return window.__e2eReloads.length')) === minutes.length * RELOADS_MS.length,
+      { what: 'every reload to end' });
+    const reloads = await pell.script('return window.__e2eReloads');
+    assert.ok(reloads.every(([, end]) => typeof end === 'number'), `a reload failed: ${JSON.stringify(reloads)}`);
+    await sleep(1500); // a tick or more after the last
+    const calls = bus.notifications.slice(seen);
+    assert.deepEqual(calls.map((c) => c.summary).sort(), minutes.map((_, i) => `${title(i)}时间到啦！`).sort(),
+      'each notified once');
+    // How long after its minute, on the program's clock, each Notify call was seen.
+    const late = minutes.map((moment, i) => calls.find((c) => c.summary === `${title(i)}时间到啦！`).seenAt + offsets[i] - moment);
+    console.log(`# notified after the minute (ms): ${late.join(' ')}`);
+    for (const [i, ms] of late.entries()) assert.ok(ms >= -100 && ms < 2000, `${title(i)} came ${ms} ms after its minute`);
   });
 });
 

@@ -85,7 +85,7 @@ export async function startBus() {
   const bus = {
     address,
     env,
-    // Every Notify call seen on the bus, in order.
+    // Every Notify call seen on the bus, in order, with the time it was seen (`seenAt`).
     notifications: [],
 
     async startMonitor() {
@@ -101,7 +101,7 @@ export async function startBus() {
         if (/^method call .* member=Notify$/.test(line)) block = [];
         else if (block) block.push(line);
         if (block && /^   int32 -?\d+$/.test(line)) {
-          bus.notifications.push(parseNotify(block));
+          bus.notifications.push({ ...parseNotify(block), seenAt: Date.now() });
           block = null;
         }
       });

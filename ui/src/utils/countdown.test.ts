@@ -1,5 +1,13 @@
 import { describe, expect, it } from 'vitest'
-import { countdownLabel, countdownStep, countdownText, nextCountdownTarget, type CountdownPlan } from './countdown'
+import {
+  countdownLabel,
+  countdownStep,
+  countdownText,
+  nextCountdownTarget,
+  nextTextChange,
+  secondsUntil,
+  type CountdownPlan,
+} from './countdown'
 
 const plan = (fields: Partial<CountdownPlan>): CountdownPlan => ({
   repeat: 'daily',
@@ -63,6 +71,7 @@ describe('countdownStep', () => {
     const reached = countdownStep(daily, local('2024-03-06T17:59:00'), local('2024-03-06T18:00:00'), false)
     expect(reached.reached).toBe(true)
     expect(stamp(reached.target)).toBe('2024-03-07 17:59')
+    expect(countdownText(reached.remaining)).toBe('23小时59分钟')
     const setBack = countdownStep(daily, reached.target, local('2024-03-06T17:00:00'), true)
     expect(setBack).toMatchObject({ reached: false, remaining: 59 * 60 })
     expect(countdownText(setBack.remaining)).toBe('59分钟')
@@ -88,5 +97,27 @@ describe('countdownStep', () => {
       remaining: 0,
       reached: false,
     })
+  })
+})
+
+describe('nextTextChange', () => {
+  const target = local('2024-03-06T18:00:00').getTime()
+  // The text at `now` holds until the moment given, and changes at it.
+  it.each<[string, number, string]>([
+    ['hours and minutes hold to the minute', 2 * 3600_000 + 5 * 60_000 + 30_500, '2小时5分钟'],
+    ['days and minutes hold to the minute', 3 * 86_400_000 + 5 * 60_000 + 700, '3天5分钟'],
+    ['a month and days hold to the minute', 2_628_000_000 + 86_400_000 + 59_000, '1个月1天'],
+    ['minutes and seconds change each second', 5 * 60_000 + 30_400, '5分钟31秒'],
+    ['a whole hour changes at the next second', 3600_000, '1小时'],
+    ['the last second ends at the target', 400, '1秒'],
+  ])('%s', (_, before, text) => {
+    const now = target - before
+    const change = nextTextChange(target, now)
+    const textAt = (moment: number) => countdownText(secondsUntil(target, moment))
+    expect(textAt(now)).toBe(text)
+    expect(change).toBeGreaterThan(now)
+    expect(textAt(change - 1)).toBe(text)
+    for (let moment = now; moment < change; moment += Math.max(1, Math.floor((change - now) / 97))) expect(textAt(moment)).toBe(text)
+    expect(textAt(change)).not.toBe(text)
   })
 })

@@ -91,6 +91,20 @@ export function secondsUntil(target: number, now: number): number {
   return Math.ceil((target - now) / 1000)
 }
 
+// The wall moment at which the text for `target` may next change, read at `now`.
+// Targets fall on whole minutes, so the remaining seconds change on whole
+// seconds; and every unit above the second changes only on a whole minute of
+// them (a month and a day are whole minutes too). A text without seconds that
+// has two parts therefore holds until its minute runs out; any other changes at
+// the next second. At the last second it is the target itself.
+export function nextTextChange(target: number, now: number): number {
+  const left = secondsUntil(target, now)
+  if (left <= 0) return now
+  const holdsForMinute = left % 60 !== 0 && !countdownText(left).includes('秒')
+  const next = holdsForMinute ? left - (left % 60) - 1 : left - 1
+  return target - next * 1000
+}
+
 export interface CountdownStep {
   target: Date | null
   remaining: number
@@ -107,5 +121,7 @@ export function countdownStep(plan: CountdownPlan, target: Date | null, now: Dat
   if (!target) return { target: null, remaining: 0, reached: false }
   const remaining = secondsUntil(target.getTime(), now.getTime())
   if (remaining > 0) return { target, remaining, reached: false }
-  return { target: nextCountdownTarget(plan, now), remaining, reached: true }
+  // Counted on at once to the next target: a tick is a second away.
+  const next = nextCountdownTarget(plan, now)
+  return { target: next, remaining: next ? secondsUntil(next.getTime(), now.getTime()) : 0, reached: true }
 }

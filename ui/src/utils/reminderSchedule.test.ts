@@ -73,6 +73,23 @@ describe('reminder schedule', () => {
     expect(map.size).toBe(0)
   })
 
+  it('keeps a pending reminder that came due however late the rebuild, and only that one', () => {
+    const map: ReminderMap = new Map()
+    refreshReminderMap(map, [todo('a', '09:00')], [], at(8, 59, 59))
+    // Rebuilt 5 s after the minute, a to-do for 09:00 added meanwhile beside it.
+    refreshReminderMap(map, [todo('a', '09:00'), todo('b', '09:00')], [], at(9, 0, 5))
+    expect([...map.keys()]).toEqual(['a'])
+    // Moved to another moment in the past, it is no longer the reminder that was pending.
+    refreshReminderMap(map, [todo('a', '08:50')], [], at(9, 0, 6))
+    expect(map.size).toBe(0)
+  })
+
+  it('keeps the moments after dueSince, which no look covered yet', () => {
+    const map: ReminderMap = new Map()
+    refreshReminderMap(map, [todo('a', '09:00'), todo('b', '08:59')], [], at(9, 0, 5), undefined, at(8, 59, 58))
+    expect([...map.keys()]).toEqual(['a'])
+  })
+
   it('keeps a reminder that is at most one second late; blank times are ignored', () => {
     const map: ReminderMap = new Map()
     refreshReminderMap(map, [todo('a', '09:00'), todo('b', '  ')], [], at(9, 0, 1))

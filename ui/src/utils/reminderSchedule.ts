@@ -15,6 +15,12 @@ const GRACE_MS = 1000
 
 const hasTime = (todo: Todo) => (todo.time ?? '').trim() !== ''
 
+// A reminder by to-do and moment. An occurrence counts by its repeating to-do,
+// whose id it carries before and after it is stored.
+export function reminderKey(todo: Todo, moment: number): string {
+  return `${todo.todo_id || todo.id}@${moment}`
+}
+
 // More reminders than a day ever holds: the oldest shown are forgotten past it.
 export const SHOWN_REMINDERS_KEPT = 1000
 
@@ -43,31 +49,34 @@ export class ShownReminders {
   }
 
   has(todo: Todo, moment: number): boolean {
-    return this.keys.has(ShownReminders.key(todo, moment))
+    return this.keys.has(reminderKey(todo, moment))
   }
 }
 
 // Rebuilds the map from today's plain to-dos and today's occurrences, in place.
 // A to-do whose moment lies in the past (or cannot be read) loses its entry, so a
 // time moved back before now never fires at the old time, and neither does a
-// moment already shown.
+// moment already shown. A reminder that was pending and has come meanwhile stays,
+// however late the rebuild: it is due, not past; so does a moment after
+// `dueSince`, which the caller names when no look has covered the day's moments
+// yet.
 export function refreshReminderMap(
   map: ReminderMap,
   plain: Todo[],
   occurrences: Todo[],
   now: number,
   shown?: ShownReminders,
+  dueSince = Infinity,
 ): ReminderMap {
-  const timedPlain = new Set(plain.filter((t) => (t.time ?? '') !== '').map((t) => t.id))
-  for (const id of [...map.keys()]) if (!timedPlain.has(id)) map.delete(id)
+  const pending = new Set([...map.values()].map((entry) => reminderKey(entry.todo, entry.targetTime)))
+  const oldest = Math.min(now - GRACE_MS, dueSince)
+  map.clear()
   for (const todo of [...plain, ...occurrences]) {
     if (!hasTime(todo)) continue
-    const moment = getTodoTime(todo)
-    if (!moment || moment.getTime() < now - GRACE_MS || shown?.has(todo, moment.getTime())) {
-      map.delete(todo.id)
-      continue
-    }
-    map.set(todo.id, { todoId: todo.id, todo, targetTime: moment.getTime() })
+    const moment = getTodoTime(todo)?.getTime()
+    if (moment === undefined || shown?.has(todo, moment)) continue
+    if (moment < oldest && !pending.has(reminderKey(todo, moment))) continue
+    map.set(todo.id, { todoId: todo.id, todo, targetTime: moment })
   }
   return map
 }
