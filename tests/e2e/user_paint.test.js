@@ -105,9 +105,8 @@ function plusAt(image) {
 // A click on the list's +, the title entered: the title is stored, and the
 // window shows its row at once: the + stands lower than before.
 async function addByHand(id, home, title, enter) {
-  const shown = await settled(id);
-  const plus = plusAt(shown);
-  assert.ok(plus, "the list's + is shown");
+  // A grab that shows the + (a text field's caret may blink meanwhile).
+  const plus = await waitFor(async () => plusAt(await grab(id)), { what: "the list's +", interval: 200 });
   const count = (await titles(home)).length;
   await click(id, plus.x, plus.y);
   await enter(title);
