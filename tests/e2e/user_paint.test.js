@@ -8,6 +8,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { makeHome, waitFor } from './harness.js';
+import { shownWindowOf } from './page_desktop.js';
 import { gdbus, startWatcher } from './tray_launch.js';
 import {
   blackShare,
@@ -22,9 +23,7 @@ import {
   storedRows,
   typeText,
   userWindow,
-  waitForPaint,
 } from './user_start.js';
-import { shownWindowOf } from './page_desktop.js';
 
 // The main window's fixed layout (448 x 600, not resizable below): the list's
 // region, where its + stands below the rows, and the title bar's close button.

@@ -5,10 +5,10 @@
 //   const wm = await startWindowManager();
 //   const run = await startAsUser(makeHome(), { LANG: 'zh_CN.UTF-8' });
 //   const id = await userWindow(run, 'main');
-//   const before = await grab(id);
+//   const before = await settled(id);
 //   await click(id, 100, 200);
 //   await typeText('abc');
-//   await waitForPaint(id, before, box);
+//   await waitFor(async () => changedPixels(before, await grab(id), box) > 0);
 //   await stopUser(run); await wm.stop();
 import { execFile, execFileSync, spawn } from 'node:child_process';
 import { join } from 'node:path';
@@ -121,19 +121,6 @@ export function blackShare(image, box = { x: 0, y: 0, width: image.width, height
   return black / (box.width * box.height);
 }
 
-// Waits until `box` of window `id` shows something other than `before`;
-// answers the new grab. Only a state is waited on: a window that paints late
-// passes, one that never paints fails at the limit.
-export function waitForPaint(id, before, box, { what = 'the window to paint the change', timeout } = {}) {
-  return waitFor(
-    async () => {
-      const now = await grab(id);
-      return changedPixels(before, now, box) > 0 ? now : null;
-    },
-    { what, timeout, interval: 200 },
-  );
-}
-
 // Waits until window `id` shows the same pixels in two grabs in a row: what
 // the page was drawing has been painted.
 export async function settled(id, { what = 'the window to settle', timeout } = {}) {
@@ -168,21 +155,12 @@ export async function pasteText(text) {
   const holder = spawn('xclip', ['-selection', 'clipboard', '-quiet'], { stdio: ['pipe', 'ignore', 'ignore'] });
   holder.stdin.end(text);
   try {
-    await waitFor(async () => (await run('xclip', ['-selection', 'clipboard', '-o'], { timeout: 5000 })).stdout === text, {
-      what: 'the clipboard to hold the text',
-    });
+    const held = async () => (await run('xclip', ['-selection', 'clipboard', '-o'], { timeout: 5000 })).stdout;
+    await waitFor(async () => (await held()) === text, { what: 'the clipboard to hold the text' });
     await pressKey('ctrl+v');
   } finally {
-    // The paste has been read once the page holds the text; the caller waits on that.
-    setTimeout(() => holder.kill('SIGTERM'), 5000).unref();
+    // The page reads the clipboard during the paste; the caller waits on the
+    // text in the page, so the holder may go a while later.
+    setTimeout(() => holder.kill('SIGTERM'), 5000);
   }
-  return holder;
-}
-
-export async function hideWindow(id) {
-  await run('xdotool', ['windowunmap', '--sync', id], { timeout: 20000 });
-}
-
-export async function showWindow(id) {
-  await run('xdotool', ['windowmap', '--sync', id], { timeout: 20000 });
 }
