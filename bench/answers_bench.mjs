@@ -62,9 +62,7 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
 const figure = (values) =>
   `${median(values).toFixed(1).padStart(7)} ms  (${Math.min(...values).toFixed(1)}–${Math.max(...values).toFixed(1)})`;
 
-const pell = await openMain({
-  env: { WEBKIT_DISABLE_COMPOSITING_MODE: process.env.WEBKIT_DISABLE_COMPOSITING_MODE ?? '1' },
-});
+const pell = await openMain();
 const driver = pell.driver;
 await driver.manage().setTimeouts({ script: 300_000 });
 const inPage = async (label, source, ...args) => {

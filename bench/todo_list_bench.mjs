@@ -31,10 +31,7 @@ const TEMPLATES = 30;
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-// Past the first-run tour, as the window is every day after the first, and painted
-// in software as the program paints outside automation (the shell turns hardware
-// acceleration off; under automation it keeps the compositing that WebDriver's
-// screenshots need). WEBKIT_DISABLE_COMPOSITING_MODE=0 measures the compositing.
+// Past the first-run tour, as the window is every day after the first.
 // PELL_BENCH_HOME names a prepared home (its first start behind it) to measure on
 // its data; the bench's rows are removed from it again.
 const benchHome = process.env.PELL_BENCH_HOME;
@@ -48,7 +45,6 @@ const home = benchHome && {
 const pell = await openMain({
   home: home || undefined,
   tour: !home,
-  env: { WEBKIT_DISABLE_COMPOSITING_MODE: process.env.WEBKIT_DISABLE_COMPOSITING_MODE ?? '1' },
 });
 const driver = pell.driver;
 const execute = (query) => pell.call('plugin:sql|execute', { db: 'sqlite:pell.db', query, values: [] });

@@ -20,6 +20,10 @@ std::filesystem::path user_dir(const gchar* base) { return std::filesystem::path
 int main(int argc, char** argv) {
   // The shell relies on X11 (window placement, desktop attachment, tray).
   setenv("GDK_BACKEND", "x11", 0);
+  // The web processes paint on the CPU and composite on the GPU: a quarter to
+  // a third less memory than painting on the GPU, the same look, and unlike
+  // WebKitGTK's software-only path it repaints after an input method's focus.
+  setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
   std::vector<std::string> args(argv, argv + argc);
   g_set_prgname(pell::kIdentifier);
 

@@ -117,12 +117,10 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(GtkShellOptions options) {
   webkit_settings_set_javascript_can_access_clipboard(impl->settings, TRUE);
   webkit_settings_set_enable_developer_extras(impl->settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(impl->settings, FALSE);
-  // Software rendering halves the web process's memory (no GL buffers on a
-  // machine without a GPU) and looks the same; WebDriver's screenshots only
-  // answer on the accelerated path, so automation keeps the default.
-  if (!options.automation) {
-    webkit_settings_set_hardware_acceleration_policy(impl->settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  }
+  // WebKitGTK's default (accelerated) policy in every start, so that the
+  // end-to-end tests see what users get. The software-only policy would save
+  // memory, but it stops repainting a view for good once GTK's XIM input
+  // method (the default in Chinese locales) has had a text field's focus.
 
   impl->options = std::move(options);
   return std::unique_ptr<GtkShell>(new GtkShell(std::move(impl)));

@@ -3,7 +3,7 @@
 // window manager records it, from a fresh install on; the round 今 button and the
 // last row's buttons; and the tour, which names only what this build shows.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { waitFor } from './harness.js';
@@ -11,25 +11,11 @@ import { shownWindowOf } from './page_desktop.js';
 import { storedSetting } from './settings_helpers.js';
 import { choose, day, element, execute, openMain, showDay, sql } from './todo_helpers.js';
 import { page } from './ui_helpers.js';
+import { startWindowManager } from './user_start.js';
 
 const x11 = (command, ...args) => execFileSync(command, args, { encoding: 'utf8' });
 const mainWindowId = (pell) => waitFor(() => shownWindowOf(pell.programPid, 'main'), { what: 'the main X window' });
 const keptAbove = (id) => x11('xprop', '-id', id, '_NET_WM_STATE').includes('_NET_WM_STATE_ABOVE');
-
-// A window manager on the test display: without one nobody turns a change of
-// always-on-top on a shown window into its _NET_WM_STATE.
-async function startWindowManager() {
-  const wm = spawn('openbox', ['--sm-disable'], { stdio: 'ignore' });
-  await waitFor(() => x11('xprop', '-root', '_NET_SUPPORTING_WM_CHECK').includes('window id'), {
-    what: 'the window manager',
-  });
-  return {
-    stop: async () => {
-      wm.kill('SIGTERM');
-      await waitFor(() => wm.exitCode !== null || wm.signalCode !== null, { what: 'the window manager to end' });
-    },
-  };
-}
 
 describe('the pin of a fresh install', () => {
   let wm;

@@ -51,10 +51,11 @@ function track(child) {
   return run;
 }
 
-// Starts the program itself with `args` in `home` (a makeHome() result).
-export function launchPell(home, args = []) {
+// Starts the program itself with `args` in `home` (a makeHome() result), with
+// `env` over the caller's environment.
+export function launchPell(home, args = [], env = {}) {
   const child = spawn(pellBinary(), args, {
-    env: { ...process.env, GDK_BACKEND: 'x11', NO_AT_BRIDGE: '1', ...home },
+    env: { ...process.env, GDK_BACKEND: 'x11', NO_AT_BRIDGE: '1', ...env, ...home },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   return track(child);
