@@ -2,7 +2,7 @@
 // runs is answered by the running one, which then runs once more, since it may
 // have read what the call's cause changed before the change. Calls meanwhile
 // fold into that one more run.
-export function rerunAfter(task: () => Promise<void>): () => Promise<void> {
+export function rerunAfter(task: () => Promise<unknown>): () => Promise<void> {
   let running: Promise<void> | null = null
   let asked = false
   return () => {
