@@ -162,7 +162,9 @@ TEST_F(StartupTest, FailedPreloadReportsAndOpensNoWindow) {
   for (const auto& id : pell.windows()) {
     std::string type = run_text("xprop -id " + id + " _NET_WM_WINDOW_TYPE");
     EXPECT_NE(type.find("_NET_WM_WINDOW_TYPE_DIALOG"), std::string::npos) << type;
-    std::string name = run_text("xprop -id " + id + " _NET_WM_NAME");
+    // xprop prints the title's UTF-8 as octal escapes unless its locale is UTF-8,
+    // and a fresh system may have no locale set at all.
+    std::string name = run_text("LC_ALL=C.UTF-8 xprop -id " + id + " _NET_WM_NAME");
     EXPECT_NE(name.find("Pell 待办"), std::string::npos) << name;
   }
   EXPECT_FALSE(fs::exists(root / "not-a-folder" / "pell.db"));
