@@ -1,16 +1,11 @@
 #include "sync/sync_device_id.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <random>
 
 #include "host/core/app.h"
+#include "host/core/regular_file.h"
 #include "sync/sync_temp_file.h"
 
 namespace pell {
@@ -25,15 +20,8 @@ bool is_id(const std::string& text) {
 
 // The id in `path`, when it is a regular file holding one; empty otherwise.
 std::string read_id(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return "";
-  struct stat facts;
-  char buffer[kIdLength + 2] = {};
-  ssize_t n = -1;
-  if (::fstat(fd, &facts) == 0 && S_ISREG(facts.st_mode)) n = ::read(fd, buffer, sizeof buffer);
-  ::close(fd);
-  std::string text = n > 0 ? std::string(buffer, static_cast<size_t>(n)) : "";
-  return is_id(text) ? text : "";
+  auto text = read_regular_file(path, kIdLength);
+  return text && is_id(*text) ? *text : "";
 }
 
 std::string new_id() {

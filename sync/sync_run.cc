@@ -7,7 +7,6 @@
 
 #include "host/core/app.h"
 #include "host/datadir/data_dir.h"
-#include "sync/md5.h"
 #include "sync/sync_console.h"
 #include "sync/sync_database.h"
 #include "sync/sync_device_id.h"
